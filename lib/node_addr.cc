@@ -99,6 +99,10 @@ std::uint16_t parse_u16(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
+std::int16_t parse_i16(std::string_view text) {
+  return static_cast<std::int16_t>(parse_u16(text));
+}
+
 NodeAddr parse_address(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon != std::string_view::npos) text.remove_prefix(colon + 1);

@@ -58,6 +58,8 @@ NodeAddr parse_address(std::string_view text);
 // The decimal conversion parse_address uses, exposed for option values
 // ("age:", "zone:"...) that the Parts read the same way.
 std::uint16_t parse_u16(std::string_view text);
+// The same read as a signed 16-bit value ("-1" gives -1, "40000" -25536).
+std::int16_t parse_i16(std::string_view text);
 
 // One element of a node-list argument: at most 20 characters, an address
 // net/node ([zone:] kept with keep_zone) or, with wildcards, a pattern.
