@@ -11,10 +11,10 @@
 // list_count() returns the full count; a caller that stores a count in a
 // 16-bit field checks it against 65535 itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <type_traits>

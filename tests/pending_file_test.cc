@@ -136,6 +136,26 @@ void child_with_open_files(const ScratchDir& dir, int ready_fd, bool exit_early)
   for (;;) pause();
 }
 
+// A signal ignored when the process started (nohup, a background job) stays
+// ignored by design; such a case cannot be tested here.
+bool signal_ignored(int sig) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+// waitpid with a deadline, so that a child that survives its signal fails
+// the test instead of hanging it.
+bool wait_for(pid_t child, int* status) {
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
 }  // namespace
 
 TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
@@ -144,6 +164,7 @@ TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
                         {0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
+    if (c.signal != 0 && signal_ignored(c.signal)) continue;
     ScratchDir dir;
     dir.write("echo.isp", OLD_BYTES);
     int ready[2];
@@ -162,11 +183,11 @@ TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
       EXPECT_EQ(dir.list(),
                 (std::vector<std::string>{"echo.###", "echo.$$$", "echo.isp"}));
       kill(child, c.signal);
-      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(wait_for(child, &status));
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), c.signal);
     } else {
-      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(wait_for(child, &status));
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 1);
     }
