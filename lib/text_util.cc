@@ -28,7 +28,8 @@ char fold(char c) {
 }  // namespace
 
 std::string box_text(std::span<const char* const> texts, int style) {
-  const char* const* frame = FRAME_STYLES[(style >= 1 && style <= 3) ? style : 0];
+  const char* const* frame =
+      FRAME_STYLES[(style >= 1 && style <= 3) ? style : 0];
   std::size_t width = 0;
   for (const char* text : texts) {
     const std::size_t w = text_width(text);

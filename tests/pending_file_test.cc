@@ -94,7 +94,9 @@ TEST(ScratchFile, TheGuardRemovesTheFile) {
 TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
   ScratchDir dir;
   dir.write("victim", "precious");
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()), 0);
+  ASSERT_EQ(
+      symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()),
+      0);
   {
     ScratchFile scratch(dir.file("em_inbound.$$$"));
     std::FILE* f = scratch.create();
@@ -123,7 +125,8 @@ namespace {
 
 // In a child: starts a replacement and a scratch file, tells the parent it is
 // ready, then waits to be signalled (or exits early when asked).
-void child_with_open_files(const ScratchDir& dir, int ready_fd, bool exit_early) {
+void child_with_open_files(const ScratchDir& dir, int ready_fd,
+                           bool exit_early) {
   PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
   ScratchFile scratch(dir.file("echo.$$$"));
   dir.write("echo.$$$", "scratch");
@@ -159,9 +162,12 @@ bool wait_for(pid_t child, int* status) {
 }  // namespace
 
 TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
-  struct Case { int signal; bool exit_early; };
-  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
-                        {0, true}};
+  struct Case {
+    int signal;
+    bool exit_early;
+  };
+  const Case cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     if (c.signal != 0 && signal_ignored(c.signal)) continue;
