@@ -61,6 +61,10 @@ void draw_box(std::span<const char* const> texts, int style) {
   draw_box(texts, style, text_stderr());
 }
 
+void draw_box(std::initializer_list<const char*> texts, int style) {
+  draw_box(texts, style, text_stderr());
+}
+
 void draw_box(std::initializer_list<const char*> texts, int style,
               TextOut& out) {
   draw_box(std::span<const char* const>(texts.begin(), texts.size()), style,
