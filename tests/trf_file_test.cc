@@ -163,7 +163,8 @@ TEST(TrfFile, WriterStreamsBlocksAndReplacesOnFinish) {
   const TrfData data = as_data(1700000001, sample_blocks());
   {
     TrfWriter writer;
-    ASSERT_EQ(writer.begin(dir.file("echo.trf"), {77, 77}), TRF_OK);
+    ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+    ASSERT_EQ(writer.write_header({77, 77}), TRF_OK);
     for (const TrfBlock& block : data.blocks)
       ASSERT_EQ(writer.write_block(block.author, block.entries), TRF_OK);
     EXPECT_EQ(dir.read("echo.trf"), "old");  // untouched until finish
@@ -183,7 +184,8 @@ TEST(TrfFile, AbandonedOrOverflowingWriteLeavesTheOldFile) {
   dir.write("echo.trf", "old");
   {
     TrfWriter writer;
-    ASSERT_EQ(writer.begin(dir.file("echo.trf"), {}), TRF_OK);
+    ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+    ASSERT_EQ(writer.write_header({}), TRF_OK);
     EXPECT_TRUE(dir.exists("echo.###"));
     const std::vector<TrfEntry> too_many(65536);
     EXPECT_EQ(writer.write_block({2, 1, 1, 0}, too_many), TRF_TOO_MANY);
@@ -201,7 +203,8 @@ TEST(TrfFile, AbandonedOrOverflowingWriteLeavesTheOldFile) {
 TEST(TrfFile, WriterRefusesTheBlockAfterTheLastCountable) {
   ScratchDir dir;
   TrfWriter writer;
-  ASSERT_EQ(writer.begin(dir.file("echo.trf"), {}), TRF_OK);
+  ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+  ASSERT_EQ(writer.write_header({}), TRF_OK);
   const std::vector<TrfEntry> one = {{1, 1}};
   for (std::uint32_t i = 0; i < 65535; ++i)
     ASSERT_EQ(writer.write_block({2, 1, static_cast<std::uint16_t>(i), 0}, one),
