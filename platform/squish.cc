@@ -161,6 +161,8 @@ int SquishArea::open(const std::string& base_name) {
 void SquishArea::close() {
   sqd_.close();
   sqi_.close();
+  sqd_window_.reset();
+  sqi_window_.reset();
   count_ = 0;
   begin_frame_ = last_frame_ = end_frame_ = 0;
   frame_header_size_ = SQ_FRAME_HEADER_SIZE;
@@ -170,7 +172,7 @@ int SquishArea::index_offset(std::uint32_t number,
                              std::uint32_t& frame) const {
   if (!is_open() || number < 1 || number > count_) return SQ_NO_MESSAGE;
   std::array<std::uint8_t, SQ_INDEX_RECORD_SIZE> bytes{};
-  const int read = sqi_.read_at(
+  const int read = sqi_window_.read_at(
       std::uint64_t{SQ_INDEX_RECORD_SIZE} * (number - 1), bytes);
   if (read != BF_OK) return read == BF_OUT_OF_BOUNDS ? SQ_BAD_AREA : SQ_READ_FAILED;
   ByteReader in(bytes);
@@ -187,8 +189,18 @@ int SquishArea::open_message(std::uint32_t number,
   const int located = index_offset(number, frame);
   if (located != SQ_OK) return located;
 
-  std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE> frame_bytes{};
-  int read = sqd_.read_at(frame, frame_bytes);
+  // The frame header and the message header usually lie back to back: one
+  // read for both.
+  std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE + SQ_MESSAGE_HEADER_SIZE>
+      bytes{};
+  const std::span<std::uint8_t> frame_bytes =
+      std::span(bytes).first(SQ_FRAME_HEADER_SIZE);
+  const std::span<std::uint8_t> header_bytes =
+      std::span(bytes).last(SQ_MESSAGE_HEADER_SIZE);
+  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size_;
+  const bool adjacent = frame_header_size_ == SQ_FRAME_HEADER_SIZE;
+  int read =
+      sqd_window_.read_at(frame, adjacent ? std::span(bytes) : frame_bytes);
   if (read != BF_OK) return read_result(read);
   const FrameHeader f = decode_frame_header(frame_bytes);
   if (f.id != SQ_FRAME_ID || f.frame_type != FRAME_TYPE_NORMAL ||
@@ -196,14 +208,13 @@ int SquishArea::open_message(std::uint32_t number,
     return SQ_BAD_MESSAGE;
   // The used part of the frame must hold the message header and lie inside
   // the file; the text length is then bounded by it.
-  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size_;
   if (f.msg_length < SQ_MESSAGE_HEADER_SIZE ||
       !sqd_.holds(header_at, f.msg_length))
     return SQ_BAD_MESSAGE;
-
-  std::array<std::uint8_t, SQ_MESSAGE_HEADER_SIZE> header_bytes{};
-  read = sqd_.read_at(header_at, header_bytes);
-  if (read != BF_OK) return read_result(read);
+  if (!adjacent) {
+    read = sqd_window_.read_at(header_at, header_bytes);
+    if (read != BF_OK) return read_result(read);
+  }
   try {
     message.header_ = decode_message_header(header_bytes);
   } catch (const std::bad_alloc&) {
@@ -228,7 +239,7 @@ int SquishArea::read_text(const SquishMessage& message,
     return SQ_NO_MEMORY;
   }
   if (message.text_length_ == 0) return SQ_OK;
-  const int read = sqd_.read_at(
+  const int read = sqd_window_.read_at(
       message.control_offset_ + message.control_length_,
       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
   if (read == BF_OK) return SQ_OK;
@@ -248,8 +259,9 @@ int SquishArea::check_chain() const {
     if (located != SQ_OK) return located;
     if (frame != indexed) return SQ_BAD_CHAIN;
     std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE> bytes{};
-    const int read = sqd_.read_at(frame, bytes);
-    if (read != BF_OK) return read == BF_OUT_OF_BOUNDS ? SQ_BAD_CHAIN : SQ_READ_FAILED;
+    const int read = sqd_window_.read_at(frame, bytes);
+    if (read != BF_OK)
+      return read == BF_OUT_OF_BOUNDS ? SQ_BAD_CHAIN : SQ_READ_FAILED;
     const FrameHeader f = decode_frame_header(bytes);
     if (f.id != SQ_FRAME_ID || f.prev_frame != expected_prev) return SQ_BAD_CHAIN;
     expected_prev = frame;
