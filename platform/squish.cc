@@ -2,23 +2,14 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "lib/le_bytes.h"
-#include "lib/stats_file_io.h"
+#include "platform/file_lookup.h"
 
 namespace {
-
-// Offsets inside the 256-byte base header (docs/formats/squish.md).
-constexpr std::size_t BASE_NUM_MSG = 4;
-constexpr std::size_t BASE_BEGIN_FRAME = 104;
-constexpr std::size_t BASE_SZ_SQHDR = 130;
-
-// Offsets inside the 238-byte message header: utc_ofs, replyto and the
-// replies lie between the arrival date and umsgid.
-constexpr std::size_t MSG_REPLYTO_AND_REPLIES = 172;
-constexpr std::size_t MSG_UMSGID = 214;
 
 constexpr std::uint16_t FRAME_TYPE_NORMAL = 0;
 
@@ -44,21 +35,22 @@ struct FrameHeader {
   std::uint16_t frame_type = 0;
 };
 
+// Field by field, as the table in docs/formats/squish.md lists them.
 BaseHeader decode_base_header(std::span<const std::uint8_t> bytes) {
   BaseHeader h;
   ByteReader in(bytes);
   h.len = in.read_u16();
-  ByteReader counts(bytes.subspan(BASE_NUM_MSG));
-  h.num_msg = counts.read_u32();
-  h.high_msg = counts.read_u32();
-  ByteReader frames(bytes.subspan(BASE_BEGIN_FRAME));
-  h.begin_frame = frames.read_u32();
-  h.last_frame = frames.read_u32();
-  h.free_frame = frames.read_u32();
-  h.last_free_frame = frames.read_u32();
-  h.end_frame = frames.read_u32();
-  ByteReader sizes(bytes.subspan(BASE_SZ_SQHDR));
-  h.sz_sqhdr = sizes.read_u16();
+  in.skip(2);  // rsvd1
+  h.num_msg = in.read_u32();
+  h.high_msg = in.read_u32();
+  in.skip(4 + 4 + 4 + 80);  // skip_msg, high_water, uid, base
+  h.begin_frame = in.read_u32();
+  h.last_frame = in.read_u32();
+  h.free_frame = in.read_u32();
+  h.last_free_frame = in.read_u32();
+  h.end_frame = in.read_u32();
+  in.skip(4 + 2);  // max_msg, keep_days
+  h.sz_sqhdr = in.read_u16();
   return h;
 }
 
@@ -96,13 +88,13 @@ SquishMessageHeader decode_message_header(
   h.dest = decode_addr(in);
   h.date_written = read_dos_stamp(in);
   h.date_arrived = read_dos_stamp(in);
-  in.skip(MSG_UMSGID - MSG_REPLYTO_AND_REPLIES);
+  in.skip(2 + 4 + 36);  // utc_ofs, replyto, replies
   h.umsgid = in.read_u32();
   return h;
 }
 
-// The header checks of the reference kit that matter for reading, plus the
-// file's own bounds.
+// The checks of the base header that reading relies on; a base failing any
+// of them is one the reference kit also refuses.
 bool base_header_usable(const BaseHeader& h) {
   if (h.len < SQ_BASE_HEADER_SIZE || h.sz_sqhdr < SQ_FRAME_HEADER_SIZE)
     return false;
@@ -119,8 +111,9 @@ int read_result(int bf_result) {
 
 int open_part(const std::string& path, BoundedFile& file,
               std::string& found_path) {
-  found_path = find_existing_file(path);
-  if (found_path.empty()) return SQ_NO_AREA;
+  const std::optional<std::string> found = find_existing(path);
+  if (!found || !is_regular_file(*found)) return SQ_NO_AREA;
+  found_path = *found;
   const int opened = file.open(found_path);
   if (opened == BF_MISSING) return SQ_NO_AREA;
   return opened == BF_OK ? SQ_OK : SQ_CANNOT_OPEN;
