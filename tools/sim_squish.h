@@ -1,7 +1,8 @@
 #pragma once
-// A writer of small Squish message bases (.sqd and .sqi), laid out the way a
-// tosser leaves a fresh base: frames back to back in message order, no free
-// frames, UMSGIDs 1..N. Layout as in docs/formats/squish.md.
+// The Squish bases of the simulated node: the messages as a tosser stores
+// them, written through the fixture writer of the tests
+// (tests/support/squish_writer.h): frames back to back in message order, no
+// free frames, UMSGIDs 1..N.
 
 #include <cstdint>
 #include <string>
