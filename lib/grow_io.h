@@ -1,0 +1,31 @@
+#pragma once
+// The few file and console services that the tree and SEEN-BY modules need:
+// one message stream (standard output through the output layer), reading a
+// whole file, and writing a file that replaces another safely.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Writes a text of the system (UTF-8 in the source) to standard output
+// through the output layer, which picks the character set.
+void print_text(std::string_view text);
+
+enum ReadResult : int {
+  READ_OK = 0,
+  READ_CANNOT_OPEN = 1,
+  READ_FAILED = 7,
+  READ_NO_MEMORY = 5,
+};
+
+// Reads the whole file named `name` (looked up as the platform layer looks up
+// existing files) into `bytes`.
+[[nodiscard]] int read_whole_file(const std::string& name,
+                                  std::vector<std::uint8_t>& bytes);
+
+// Writes `bytes` under a temporary name next to `name` and renames it over
+// `name` in one step; on any failure the old file stays as it was and the
+// temporary file is gone. True on success.
+[[nodiscard]] bool write_replacing(const std::string& name,
+                                   const std::vector<std::uint8_t>& bytes);
