@@ -138,6 +138,8 @@ int IspMerge::run() {
   for (const SeenElement& e : list_.elements())
     if (e.key == settings_.run_key) has_run_records = true;
   if (!has_run_records && settings_.age_limit == NO_AGE_LIMIT) return 0;
+  // Records carried over by an earlier merge point into a file that is gone.
+  list_.remove_keys(settings_.carried_key, settings_.carried_key);
 
   const std::optional<std::string> existing = find_existing_file(names_.path);
   if (existing && !old_.open(*existing)) {
