@@ -141,7 +141,7 @@ int IspMerge::run() {
   // Records carried over by an earlier merge point into a file that is gone.
   list_.remove_keys(settings_.carried_key, settings_.carried_key);
 
-  const std::optional<std::string> existing = find_existing_file(names_.path);
+  const std::optional<std::string> existing = find_merge_input(names_.path);
   if (existing && !old_.open(*existing)) {
     log_.log(format_text("$ Ошибка при чтении файла %s!\n", names_.shown.c_str()));
     return 1;
