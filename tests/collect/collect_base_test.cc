@@ -135,21 +135,31 @@ TEST(CollectBase, OneRunCountsMoreMessagesThanA16BitCount) {
   EXPECT_EQ(trf_entries(dir.read("echo.trf"), &counts).size(), 70000u);
   EXPECT_EQ(counts, (std::vector<std::uint16_t>{35000, 35000}));
 
-  // A block never holds more than 65535 entries: a rescan of the same
-  // messages adds none, and a base of one author keeps the newest 65535.
-  for (auto& m : base.messages) m.text = echo_text(a);
-  write_squish_fixture(dir.file("one"), base);
-  RunOptions options;
-  options.cwd = dir.path();
-  const RunResult one = run_program("em_collect", {"one", "noserv", "log:one.log"}, options);
-  ASSERT_EQ(one.exit_code, 0);
-  counts.clear();
-  const std::vector<TrfEntryRead> entries = trf_entries(dir.read("one.trf"), &counts);
+}
+
+TEST(CollectBase, AnAuthorBlockNeverExceeds65535Entries) {
+  ScratchDir dir;
+  const Moment old = days_ago(10);
+  TrfFixtureBlock stored{FullAddr{2, 5020, 1, 0}, {}};
+  for (int i = 0; i < 65535; ++i) stored.entries.push_back({old.time + i, 7});
+  dir.write("echo.trf", trf_fixture_bytes(old.time + 65534, {stored}));
+  const Echo a{"2:5020/1", "5020/1", "5020/1", "a"};
+  SquishFixture base;
+  const Moment newest = days_ago(1);
+  base.messages = {message(a, days_ago(2)), message(a, newest)};
+  write_squish_fixture(dir.file("echo"), base);
+  const TimedRun run = run_collect(dir, {"echo", "noserv"});
+  ASSERT_EQ(run.result.exit_code, 0);
+  EXPECT_TRUE(err_is(run, "echo",
+                     "Read message: 0001 \n= Прочитано 2 сообщений\nSave origins...\n"
+                     "$ echo.trf: у автора 2:5020/1.0 больше 65535 записей, "
+                     "отброшено старых: 2\n"))
+      << run.result.err;
+  std::vector<std::uint16_t> counts;
+  const std::vector<TrfEntryRead> entries = trf_entries(dir.read("echo.trf"), &counts);
   EXPECT_EQ(counts, (std::vector<std::uint16_t>{65535}));
-  EXPECT_EQ(entries.front().date, day.time + 2 * 4465);
-  EXPECT_NE(dir.read("one.log").find(cp866(
-                "$ one.trf: у автора 2:5020/1.0 больше 65535 записей, отброшено старых: 4465\n")),
-            std::string::npos);
+  EXPECT_EQ(entries.front().date, old.time + 2);
+  EXPECT_EQ(entries.back().date, newest.time);
 }
 
 }  // namespace

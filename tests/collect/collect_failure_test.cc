@@ -137,8 +137,12 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
     else
       EXPECT_EQ(run.result.err, cp866(BANNER + c.body));
     // A failure in one update does not stop the other.
-    if (c.exit_code != 4) EXPECT_EQ(dir.read("echo.isp"), isp_before);
-    if (c.exit_code != 8) EXPECT_EQ(dir.read("echo.trf"), trf_before);
+    if (c.exit_code != 4) {
+      EXPECT_EQ(dir.read("echo.isp"), isp_before);
+    }
+    if (c.exit_code != 8) {
+      EXPECT_EQ(dir.read("echo.trf"), trf_before);
+    }
     EXPECT_EQ(dir.list(), names_before);  // nothing left behind, nothing new
   }
 }
