@@ -4,6 +4,10 @@
 #include <cctype>
 #include <new>
 
+#include "lib/line_reader.h"
+#include "platform/file_lookup.h"
+#include "platform/text_out.h"
+
 namespace {
 
 std::string upper_copy(std::string_view text) {
@@ -154,4 +158,92 @@ int apply_config_line(std::string_view line, InboundConfig& config,
     return CFG_NO_MEMORY;
   }
   return CFG_OK;  // blank, indented or unknown lines are ignored
+}
+
+namespace {
+
+void report(int result, const std::string& file_name,
+            const std::string& detail) {
+  TextOut& err = text_stderr();
+  switch (result) {
+    case CFG_CANNOT_OPEN:
+      err.print("Ошибка при открытии файла конфигурации\n%s\n",
+                file_name.c_str());
+      break;
+    case CFG_LONG_LINE:
+      err.print("Длинная строка в файле конфигурации\n%s\n", detail.c_str());
+      break;
+    case CFG_BAD_ADDRESS:
+      err.write("Ошибка при задании адреса в файле конфигурации!\n");
+      break;
+    case CFG_NO_MEMORY:
+      err.write("Недостаточно свободной памяти!\n");
+      break;
+    case CFG_BAD_AREA:
+      err.write("Ошибка при задании эхо-области в файле конфигурации!\n");
+      break;
+    case CFG_DUPLICATE_TAG:
+      err.print("Повторное определение тега %s в файле конфигурации!",
+                detail.c_str());
+      break;
+    case CFG_DUPLICATE_BASE:
+      err.print("Повторное определение файла %s в файле конфигурации!",
+                detail.c_str());
+      break;
+    case CFG_LOG_NOT_OPENED:
+      err.write("$ Ошибка при открытии протокола!\n");
+      break;
+    case CFG_NO_LINKS:
+      err.write("В файле конфигурации не задано ни одного линка!\n");
+      break;
+    case CFG_NO_AREAS:
+      err.write("В файле конфигурации не задано ни одной эхо-области линка!\n");
+      break;
+  }
+  err.flush();
+}
+
+int read_lines(const std::string& file_name, InboundConfig& config,
+               std::string& detail) {
+  LineReader reader;
+  if (reader_open(file_name, nullptr, LR_AUTO_SIZE, reader) != LR_OK) {
+    reader_close(reader);
+    return CFG_CANNOT_OPEN;
+  }
+  // A freshly opened reader stands on line 0 already; rewinding keeps it.
+  if (reader_rewind(reader) != LR_OK) {
+    reader_close(reader);
+    return CFG_CANNOT_OPEN;
+  }
+  do {
+    const int result = apply_config_line(reader_line(reader), config, detail);
+    if (result != CFG_OK) {
+      reader_close(reader);
+      return result;
+    }
+  } while (reader_next(reader) == LR_OK);
+  // The end of the file, or a read error: what was read stands.
+  reader_close(reader);
+  return CFG_OK;
+}
+
+}  // namespace
+
+int read_config(const std::string& file_name, InboundConfig& config,
+                std::FILE*& log) {
+  log = nullptr;
+  std::string detail;
+  int result = read_lines(file_name, config, detail);
+  if (result == CFG_OK && !config.log_path.empty()) {
+    log = std::fopen(path_for_create(config.log_path).c_str(), "a");
+    if (log == nullptr) result = CFG_LOG_NOT_OPENED;
+  }
+  if (result == CFG_OK && config.links.empty()) result = CFG_NO_LINKS;
+  if (result == CFG_OK && config.areas.empty()) result = CFG_NO_AREAS;
+  if (result == CFG_OK) return CFG_OK;
+  if (log != nullptr) std::fclose(log);
+  log = nullptr;
+  config = InboundConfig{};
+  report(result, file_name, detail);
+  return result;
 }

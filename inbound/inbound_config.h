@@ -59,12 +59,9 @@ constexpr std::size_t CONFIG_LINE_MAX = 79;
                                     InboundConfig& config,
                                     std::string& detail);
 
-// Reads the whole file. On success the log has been opened (`log` is the
-// open file, or null for standard error; the caller closes it). On failure
-// the message has been written to standard error and nothing stays open.
+// Reads the whole file with the line reader. On success the log file, when
+// one is named, is open in `log` (appending, text mode; the caller owns it),
+// else `log` is null. On failure the message has been written to standard
+// error, nothing stays open and the result says which check failed.
 [[nodiscard]] int read_config(const std::string& file_name,
                               InboundConfig& config, std::FILE*& log);
-
-// The full message of a result, as written to standard error.
-std::string config_message(int result, const std::string& file_name,
-                           const std::string& detail);

@@ -15,6 +15,12 @@ namespace {
 const std::string BANNER =
     "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
 
+// Standard error up to the sorting notes, run header masked.
+std::string packets_part(const std::string& err) {
+  const std::string masked = mask_run_header(err);
+  return masked.substr(0, masked.find("Sorting"));
+}
+
 std::string hex8(std::size_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08zX", v);
@@ -36,8 +42,10 @@ TEST(InboundPacket, EachHeaderTypeKeepsItsAddresses) {
   const PacketAddr none{2, 999, 9, 0};
   std::string plain_zeros = one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none);
   plain_zeros[42] = 0;  // no product byte: read as 2+, zone 0
+  std::string zone0 = one_echo(PacketKind::TYPE_2, {2, 300, 3, 0}, none);
+  zone0[42] = 0;
   std::string plain_35 =
-      one_echo(PacketKind::TYPE_2, {2, 300, 3, 0}, none);
+      one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none);
   plain_35[42] = 0x35;
   // A 2+ header whose zone and point words at 46-52 differ from 34/36.
   std::string plus_far = one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 1}, none);
@@ -47,6 +55,7 @@ TEST(InboundPacket, EachHeaderTypeKeepsItsAddresses) {
        true},
       {"plain 2, product 0x35", plain_35, true},
       {"plain 2 without product: zone 0", plain_zeros, false},
+      {"plain 2 without product, link of zone 0", zone0, true},
       {"2+ from a point link",
        one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 1}, none), true},
       {"2+ zone at 46 counts, not 34", plus_far, true},
@@ -159,7 +168,7 @@ TEST(InboundPacket, DamagedPacketsAreRenamedAndTheRunGoesOn) {
     node.packet("2.pkt", good_start().finish());
     const RunResult r = node.run({"notraff"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(mask_run_header(r.err).substr(0, r.err.find("Sorting")),
+    EXPECT_EQ(packets_part(r.err),
               BANNER + "\n= DATE\nПакет 1.pkt 0001\n" + c.messages +
                   "Пакет 1.pkt 0001\n$ Пакет 1.pkt переименован в *.BAD\n"
                   "Пакет 2.pkt 0001\n");
@@ -200,7 +209,7 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
     node.packet("0A1B2C3.PKT", c.packet);
     const RunResult r = node.run();
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(mask_run_header(r.err).substr(0, r.err.find("Sorting")),
+    EXPECT_EQ(packets_part(r.err),
               BANNER + "\n= DATE\nПакет 0A1B2C3.PKT \n" + c.messages +
                   "$ Пакет 0A1B2C3.PKT переименован в *.BAD\n");
     EXPECT_EQ(node.dir().read("in/0A1B2C3.bad"), c.packet);
@@ -216,7 +225,7 @@ TEST(InboundPacket, OnlyRegularFilesEndingInPktAreRead) {
   node.packet("A.PKT", good_start().finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err).substr(0, r.err.find("Sorting")),
+  EXPECT_EQ(packets_part(r.err),
             BANNER + "\n= DATE\nПакет A.PKT 0001\nПакет b.Pkt 0001\n");
 }
 
@@ -266,7 +275,9 @@ TEST(InboundPacket, RandomDamageNeverCrashes) {
     const bool bad = node.dir().exists(std::string(name) + "bad");
     EXPECT_NE(bad, node.dir().exists(std::string(name) + "pkt")) << name;
     renamed += bad;
-    if (i % 4 == 0 || i % 4 == 3) EXPECT_TRUE(bad) << name;
+    if (i % 4 == 0 || i % 4 == 3) {
+      EXPECT_TRUE(bad) << name;
+    }
   }
   EXPECT_GE(renamed, count / 2);
   EXPECT_TRUE(node.dir().exists("a.isp"));

@@ -266,7 +266,9 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
                                         "Sorting PATHS & SEEN-BY...\n"
                                         "Sorting traffic...\n"
                                         "Save origins...\n"
+                                        "AREA.ONE\n"
                                         "Save SEEN-BY and PATHS...\n"
+                                        "AREA.ONE\n"
                                         "= Обработано 0 сообщений\n");
   EXPECT_EQ(node.dir().read("one.isp"), old_isp);
   EXPECT_EQ(node.dir().read("one.trf"), old_trf);

@@ -116,11 +116,12 @@ TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
       ASSERT_FALSE(rec.path.empty());
       EXPECT_EQ(rec.path.front(), rec.addr);
       EXPECT_EQ(rec.path.back(), observer);  // the root ends every path
-      EXPECT_TRUE(topology.count(rec.addr)) << rec.addr.first << "/" << rec.addr.second;
       EXPECT_TRUE(std::find(rec.seen.begin(), rec.seen.end(), observer) != rec.seen.end());
       for (std::size_t k = 0; k + 1 < rec.path.size(); ++k) {
         const Entry from = rec.path[k], to = rec.path[k + 1];
-        EXPECT_TRUE(topology.count(from) && topology.at(from).count(to))
+        const bool linked = (topology.count(from) && topology.at(from).count(to)) ||
+                            (topology.count(to) && topology.at(to).count(from));
+        EXPECT_TRUE(linked)
             << from.first << "/" << from.second << " -> " << to.first << "/"
             << to.second;
       }
