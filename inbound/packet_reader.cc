@@ -123,8 +123,9 @@ int PacketReader::read_text(std::vector<char>& text) {
             ? room
             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
                                        start) + 1;
+    const char* const bytes = reinterpret_cast<const char*>(start);
     try {
-      text.insert(text.end(), start, start + part);
+      text.insert(text.end(), bytes, bytes + part);
     } catch (const std::bad_alloc&) {
       return PKT_NO_MEMORY;
     } catch (const std::length_error&) {

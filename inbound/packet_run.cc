@@ -1,6 +1,7 @@
 #include "inbound/packet_run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -30,8 +31,34 @@ bool is_link(const InboundConfig& config, const FullAddr& addr) {
 // CR and LF end lines: both become NULs, so a CR LF pair leaves an empty
 // line between them.
 void cut_lines(std::vector<char>& text) {
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = '\0';
+  // Eight bytes at a time: most words of a text hold no line end.
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+  char* const p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((has_zero_byte(word ^ (ONES * '\r')) | has_zero_byte(word ^ (ONES * '\n'))) == 0)
+      continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (p[k] == '\r' || p[k] == '\n') p[k] = '\0';
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\r' || p[i] == '\n') p[i] = '\0';
+}
+
+char upper_ascii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_upper(std::string_view text, const std::string& tag) {
+  if (text.size() != tag.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (upper_ascii(text[i]) != tag[i]) return false;
+  return true;
 }
 
 // The area number of a message, or -1: the first line must be "AREA:" and
@@ -42,11 +69,8 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
   if (all.substr(0, AREA.size()) != AREA) return -1;
   const std::string_view first_line =
       all.substr(AREA.size(), all.find('\0', AREA.size()) - AREA.size());
-  std::string tag(first_line);
-  for (char& c : tag)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (std::size_t i = 0; i < config.areas.size(); ++i)
-    if (config.areas[i].tag == tag) return static_cast<int>(i);
+    if (equal_upper(first_line, config.areas[i].tag)) return static_cast<int>(i);
   return -1;
 }
 

@@ -92,6 +92,12 @@ TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
   fs::create_directories(fs::path(dir.path()) / "inbound");
   fs::copy(simnet / "inbound/2-463-68",
            fs::path(dir.path()) / "inbound/2-463-68");
+  // The samples may be read-only; the copy must not be.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                      (entry.is_directory() ? fs::perms::owner_exec
+                                                            : fs::perms::none),
+                    fs::perm_options::add);
   const std::size_t packets = static_cast<std::size_t>(std::distance(
       fs::directory_iterator(simnet / "inbound/2-463-68"), fs::directory_iterator()));
 
