@@ -1,5 +1,6 @@
 #include "inbound/inbound_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -29,24 +30,42 @@ int read_entries(std::string_view rest, AddrList& list,
 
 }  // namespace
 
+std::size_t TextLines::find_from(char c, std::size_t from) const {
+  if (from >= text_.size()) return text_.size();
+  const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+  return hit == nullptr ? text_.size()
+                        : static_cast<std::size_t>(
+                              static_cast<const char*>(hit) - text_.data());
+}
+
+bool TextLines::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  // Each kind of line end is searched for once per stretch of text, so a
+  // text without line feeds costs one scan for them, not one per line.
+  if (!searched_ || next_cr_ < pos_) next_cr_ = find_from('\r', pos_);
+  if (!searched_ || next_lf_ < pos_) next_lf_ = find_from('\n', pos_);
+  searched_ = true;
+  // The terminating NUL ends the last line.
+  const std::size_t last =
+      text_.back() == '\0' ? text_.size() - 1 : text_.size();
+  const std::size_t end = std::min({next_cr_, next_lf_, last});
+  line = std::string_view(text_.data() + pos_, end - pos_);
+  pos_ = end + 1;
+  return true;
+}
+
 int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
-                      const InboundScanner& s) {
+                      InboundScanner& s) {
   origin = FullAddr{};
-  AddrList seen;
-  AddrList path;
-  const char* const begin = text.data();
-  const std::size_t length = text.size();
-  std::size_t pos = 0;
-  while (pos < length) {
-    const char* const start = begin + pos;
-    const void* const nul = std::memchr(start, '\0', length - pos);
-    const std::size_t line_length =
-        nul == nullptr ? length - pos
-                       : static_cast<std::size_t>(
-                             static_cast<const char*>(nul) - start);
-    const std::string_view line(start, line_length);
-    pos += line_length + 1;
-    if (line.empty()) continue;
+  AddrList& seen = s.seen;
+  AddrList& path = s.path;
+  seen.clear();
+  path.clear();
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {    // Only lines that begin like one of the three prefixes are looked at.
+    if (line.empty() || (line[0] != 'S' && line[0] != '\x01' && line[0] != ' '))
+      continue;
 
     int result = SCAN_OK;
     if (s.collect_seen && starts_with(line, SEEN_PREFIX))

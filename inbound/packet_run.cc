@@ -28,28 +28,6 @@ bool is_link(const InboundConfig& config, const FullAddr& addr) {
   return false;
 }
 
-// CR and LF end lines: both become NULs, so a CR LF pair leaves an empty
-// line between them.
-void cut_lines(std::vector<char>& text) {
-  // Eight bytes at a time: most words of a text hold no line end.
-  constexpr std::uint64_t ONES = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
-  auto has_zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
-  char* const p = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if ((has_zero_byte(word ^ (ONES * '\r')) | has_zero_byte(word ^ (ONES * '\n'))) == 0)
-      continue;
-    for (std::size_t k = i; k < i + 8; ++k)
-      if (p[k] == '\r' || p[k] == '\n') p[k] = '\0';
-  }
-  for (; i < n; ++i)
-    if (p[i] == '\r' || p[i] == '\n') p[i] = '\0';
-}
-
 char upper_ascii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -61,14 +39,16 @@ bool equal_upper(std::string_view text, const std::string& tag) {
   return true;
 }
 
-// The area number of a message, or -1: the first line must be "AREA:" and
-// a tag, compared upper-cased and exactly (no trimming).
+// The area number of a message, or -1: the first line (up to the first CR,
+// LF or the NUL) must be "AREA:" and a tag, compared upper-cased and
+// exactly (no trimming).
 int area_of(const std::vector<char>& text, const InboundConfig& config) {
   constexpr std::string_view AREA = "AREA:";
-  const std::string_view all(text.data(), text.size());
-  if (all.substr(0, AREA.size()) != AREA) return -1;
-  const std::string_view first_line =
-      all.substr(AREA.size(), all.find('\0', AREA.size()) - AREA.size());
+  std::string_view first_line;
+  TextLines lines(text);
+  if (!lines.next(first_line) || first_line.substr(0, AREA.size()) != AREA)
+    return -1;
+  first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
     if (equal_upper(first_line, config.areas[i].tag)) return static_cast<int>(i);
   return -1;
@@ -89,8 +69,8 @@ void rename_bad(const std::string& directory, const std::string& name,
 
 // The end of the packet's progress line with the count of messages read.
 void finish_progress(InboundLog& log, const std::string& name, int counter) {
-  log.progress().updatef("Пакет %s %04d", name.c_str(), counter);
-  log.progress().finish("\n");
+  log.packet_progress(name, counter);
+  log.finish_packet_progress();
 }
 
 }  // namespace
@@ -134,7 +114,7 @@ int process_packet(const std::string& name, PacketRun& run) {
   std::vector<char> text;
   int counter = 0;
   for (;;) {
-    log.progress().updatef("Пакет %s %04d", name.c_str(), counter);
+    log.packet_progress(name, counter);
     const int result = reader.next_message(text);
     if (result == PKT_END) break;
     if (result == PKT_NO_MEMORY) {
@@ -157,7 +137,6 @@ int process_packet(const std::string& name, PacketRun& run) {
       rename_bad(run.directory, name, log);
       return PACKET_RUN_OK;
     }
-    cut_lines(text);
     const int area = area_of(text, *run.config);
     if (area < 0) {
       ++counter;
