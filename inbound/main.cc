@@ -3,6 +3,7 @@
 // the echomail of each configured area shows (SEEN-BY, PATH, authors) into
 // that area's .isp and .trf.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -286,6 +287,12 @@ int run(InboundSettings& settings) {
     log.err("Sorting traffic...\n");
     sort_traffic(traffic);
   }
+  // The run's "now" was taken again for every record; the age limit counts
+  // from the last of those times.
+  for (const TrafficItem& item : traffic)
+    settings.now = std::max(settings.now, item.rec.date);
+  for (const SeenElement& e : records.elements())
+    settings.now = std::max(settings.now, e.rec.date);
   int exit_code = EXIT_OK;
   const std::size_t total = std::max(records.size(), traffic.size());
   if (settings.collect_traffic) {
