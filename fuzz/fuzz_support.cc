@@ -1,0 +1,46 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+void remove_scratch_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
+}  // namespace
+
+const std::string& scratch_directory() {
+  static const std::string directory = [] {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "em_fuzz.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    return pattern;
+  }();
+  static const bool registered = (std::atexit(remove_scratch_directory), true);
+  (void)registered;
+  return directory;
+}
+
+std::string write_scratch_file(std::string_view name,
+                               std::span<const std::uint8_t> bytes) {
+  std::string path = scratch_directory() + "/" + std::string(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return "";
+  return path;
+}
+
+void broken_promise(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}

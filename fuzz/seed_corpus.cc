@@ -1,0 +1,212 @@
+// Writes the seed corpus of every fuzz target: a few well-formed files made
+// by the test fixture writers, and the regression inputs kept as hex text in
+// fuzz/regressions/<target>.hex (one input per line; '#' starts a comment).
+//
+//   fuzz_seeds <corpus directory> <regressions directory>
+//
+// Each target gets <corpus directory>/<target>/, rewritten on every run.
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_fixtures.h"
+#include "tests/support/isp_writer.h"
+#include "tests/support/packet_writer.h"
+#include "tests/support/ptr_writer.h"
+#include "tests/support/snl_writer.h"
+#include "tests/support/trf_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Seeds {
+  std::string target;
+  std::vector<std::string> inputs;
+};
+
+bool write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The inputs of one regressions file; false after a malformed line.
+bool read_regressions(const fs::path& path, std::vector<std::string>& inputs) {
+  std::ifstream in(path);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::string bytes;
+    int high = -1;
+    for (const char c : line) {
+      if (std::isspace(static_cast<unsigned char>(c))) continue;
+      const int v = hex_value(c);
+      if (v < 0) {
+        std::fprintf(stderr, "%s:%d: not a hex digit\n", path.c_str(), number);
+        return false;
+      }
+      if (high < 0) {
+        high = v;
+        continue;
+      }
+      bytes.push_back(static_cast<char>(high * 16 + v));
+      high = -1;
+    }
+    if (high >= 0) {
+      std::fprintf(stderr, "%s:%d: odd number of digits\n", path.c_str(),
+                   number);
+      return false;
+    }
+    if (!bytes.empty() || line.find_first_not_of(" \t") != std::string::npos)
+      inputs.push_back(bytes);
+  }
+  return true;
+}
+
+Seeds isp_seeds() {
+  const std::vector<IspFixtureRecord> records = {
+      {{463, 68}, 1000, {{463, 68}, {5020, 52}}, {{463, 68}, {5020, 52}}},
+      {{5020, 1}, 2000, {{5020, 1}, {5020, 2}, {5020, 52}}, {{5020, 1}}},
+      {{5020, 52}, 3000, {}, {{5020, 52}}},
+  };
+  return {"isp",
+          {isp_fixture_bytes(3000, records), isp_fixture_bytes(0, {}),
+           isp_fixture_bytes(5, {records[0]})}};
+}
+
+Seeds trf_seeds() {
+  const std::vector<TrfFixtureBlock> blocks = {
+      {{2, 5020, 52, 0}, {{100, 2000}, {200, 35}}},
+      {{2, 5020, 52, 3}, {}},
+      {{1, 2, 3, 4}, {{300, 1}}},
+  };
+  return {"trf", {trf_fixture_bytes(300, blocks), trf_fixture_bytes(0, {})}};
+}
+
+std::vector<Seeds> squish_seeds() {
+  const SquishFixtureFiles files = squish_fixture_bytes(squish_seed_base());
+  return {{"squish_sqd", {files.sqd}}, {"squish_sqi", {files.sqi}}};
+}
+
+Seeds line_reader_seeds() {
+  return {"line_reader",
+          {"LINK 2:5020/52\r\nNETFILE nodelist.*\r\n",
+           "; comment  \t \n\nZone,2,Net,x\x1A"
+           "after eof\n",
+           std::string(300, 'x') + "\nshort\n" + std::string(255, 'y'),
+           "no line end", "\n", "a\rb\r\n   \n"}};
+}
+
+Seeds node_addr_seeds() {
+  return {"node_addr",
+          {std::string("\0", 1) + "5020/52,463/68", "\x01" "2:5020/52.3,1:2/3",
+           "\x02" "50*,5020/*,*", "\x07" "  -1/+65537", std::string("\0", 1) + "5020",
+           std::string("\x03") + std::string(81, '1')}};
+}
+
+Seeds ptr_seeds() {
+  std::vector<PtrRecordSpec> tree = {
+      {0, 5020, 52, 100, 0xFFFFFFFFu, 0, ' ', 6, 3, 100},
+      {1, 5020, 1, 100, 0, 1, ' ', -1, 0, 0},
+      {2, 463, 68, 50, 1, 2, '*', 60, 2, 20},
+      {3, 463, 69, 10, 2, 3, '?', -1, 0, 0},
+  };
+  std::vector<PtrRecordSpec> cycle = tree;
+  cycle[0].parent = 3;
+  std::vector<PtrRecordSpec> roots = tree;
+  roots[2].parent = 0xFFFFFFFFu;
+  return {"ptr",
+          {std::string("\0", 1) + ptr_file_bytes(tree),
+           "\x06" + ptr_file_bytes(tree), "\x01" + ptr_file_bytes(cycle),
+           std::string("\0", 1) + ptr_file_bytes(roots)}};
+}
+
+Seeds snl_seeds() {
+  const std::vector<SnlRecordSpec> list = {
+      {5020, 52, 5020, 52, ' ', 100},
+      {463, 68, 5020, 52, '*', 50},
+      {5020, 1, 463, 68, ' ', 10},
+  };
+  return {"snl",
+          {std::string("\0", 1) + snl_file_bytes(list),
+           "\x01" + snl_file_bytes(list), "\x0E" + snl_file_bytes(list)}};
+}
+
+const std::vector<std::string> ECHO_LINES = {
+    "Hello", " * Origin: Test (2:5020/52.1)", "SEEN-BY: 5020/52 100 463/68",
+    "\x01PATH: 5020/52 463/68"};
+
+Seeds packet_seeds() {
+  const PacketAddr from{2, 5020, 52, 0};
+  const PacketAddr to{2, 100, 1, 0};
+  Seeds seeds{"packet", {}};
+  for (const PacketKind kind :
+       {PacketKind::TYPE_2, PacketKind::TYPE_2_PLUS, PacketKind::TYPE_2_2}) {
+    PacketWriter packet(kind, from, to);
+    packet.add_echo("SIM.GENERAL", ECHO_LINES);
+    packet.add_echo("SIM.TECH", {"x", "SEEN-BY: 100/1 2", "\x01PATH: 100/2"});
+    seeds.inputs.push_back(packet.finish());
+  }
+  return seeds;
+}
+
+Seeds echo_scan_seeds() {
+  std::string texts;
+  for (const SquishFixtureMessage& m : squish_seed_base().messages) {
+    if (!texts.empty()) texts.push_back('\xFE');
+    texts += m.text;
+  }
+  std::string lines;
+  for (const std::string& line : ECHO_LINES) lines += line + "\r";
+  return {"echo_scan",
+          {texts, lines, "SEEN-BY: 1/2 3 /4 5/\r\x01PATH: 7/8 9\r"}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus dir> <regressions dir>\n");
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  const fs::path regressions = argv[2];
+  std::vector<Seeds> all = {isp_seeds(),      trf_seeds(),
+                            line_reader_seeds(), node_addr_seeds(),
+                            ptr_seeds(),      snl_seeds(),
+                            packet_seeds(),   echo_scan_seeds()};
+  for (Seeds& s : squish_seeds()) all.push_back(std::move(s));
+
+  for (const Seeds& seeds : all) {
+    const fs::path dir = corpus / seeds.target;
+    std::error_code error;
+    fs::remove_all(dir, error);
+    fs::create_directories(dir);
+    int n = 0;
+    for (const std::string& input : seeds.inputs)
+      if (!write_bytes(dir / ("seed-" + std::to_string(++n)), input))
+        return 1;
+    std::vector<std::string> kept;
+    const fs::path hex = regressions / (seeds.target + ".hex");
+    if (fs::exists(hex) && !read_regressions(hex, kept)) return 1;
+    n = 0;
+    for (const std::string& input : kept)
+      if (!write_bytes(dir / ("regression-" + std::to_string(++n)), input))
+        return 1;
+  }
+  return 0;
+}
