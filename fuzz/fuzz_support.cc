@@ -16,8 +16,17 @@ void remove_scratch_directory() {
 
 const std::string& scratch_directory() {
   static const std::string directory = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "em_fuzz.XXXXXX").string();
+    // Memory-backed when the machine has it: every input goes through a
+    // file. FUZZ_SCRATCH_DIR lets run.sh collect what crashed runs leave.
+    std::error_code error;
+    const char* chosen = std::getenv("FUZZ_SCRATCH_DIR");
+    const std::filesystem::path base =
+        chosen != nullptr && *chosen != '\0'
+            ? std::filesystem::path(chosen)
+        : std::filesystem::is_directory("/dev/shm", error)
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "em_fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

@@ -41,6 +41,14 @@ max_len() {
 }
 
 mkdir -p "$build/artifacts" "$build/work"
+# The targets' scratch files, memory-backed where possible; what a crashed
+# run leaves there goes with the directory.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
+FUZZ_SCRATCH_DIR=$(mktemp -d "$shm/em_fuzz_run.XXXXXX") || exit 1
+export FUZZ_SCRATCH_DIR
+trap 'rm -rf "$FUZZ_SCRATCH_DIR"' EXIT
+trap 'exit 130' INT TERM
 failed=""
 for target in $(cat "$build/fuzz_targets.txt"); do
   work="$build/work/$target"

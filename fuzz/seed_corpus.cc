@@ -88,6 +88,15 @@ Seeds isp_seeds() {
            isp_fixture_bytes(5, {records[0]})}};
 }
 
+// The merge targets take a settings byte before the old file.
+Seeds with_settings(const std::string& target, const Seeds& files) {
+  Seeds seeds{target, {}};
+  const char settings[] = {'\0', '\x06', '\x07', '\x0B'};
+  for (const std::string& file : files.inputs)
+    for (const char s : settings) seeds.inputs.push_back(s + file);
+  return seeds;
+}
+
 Seeds trf_seeds() {
   const std::vector<TrfFixtureBlock> blocks = {
       {{2, 5020, 52, 0}, {{100, 2000}, {200, 35}}},
@@ -109,6 +118,17 @@ Seeds line_reader_seeds() {
            "after eof\n",
            std::string(300, 'x') + "\nshort\n" + std::string(255, 'y'),
            "no line end", "\n", "a\rb\r\n   \n"}};
+}
+
+Seeds inbound_config_seeds() {
+  return {"inbound_config",
+          {"; em_inbound\r\nLINK 2:5020/52\r\nLINKS 2:463/68.1\r\n"
+           "NETFILE /var/spool/in\r\nTEMPFILE /tmp/\r\n"
+           "ECHOAREA SIM.GENERAL echo/sim.general\r\n"
+           "echoarea sim.tech echo/sim.tech\r\n",
+           "LINK 5020\nECHOAREA X\n",
+           "ECHOAREA A b\nECHOAREA A c\nECHOAREA B b\n" +
+               std::string(90, 'z') + "\n"}};
 }
 
 Seeds node_addr_seeds() {
@@ -190,6 +210,9 @@ int main(int argc, char** argv) {
                             ptr_seeds(),      snl_seeds(),
                             packet_seeds(),   echo_scan_seeds()};
   for (Seeds& s : squish_seeds()) all.push_back(std::move(s));
+  all.push_back(with_settings("isp_merge", isp_seeds()));
+  all.push_back(with_settings("trf_merge", trf_seeds()));
+  all.push_back(inbound_config_seeds());
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
