@@ -80,7 +80,7 @@ bool read_regressions(const fs::path& path, std::vector<std::string>& inputs) {
 Seeds isp_seeds() {
   const std::vector<IspFixtureRecord> records = {
       {{463, 68}, 1000, {{463, 68}, {5020, 52}}, {{463, 68}, {5020, 52}}},
-      {{5020, 1}, 2000, {{5020, 1}, {5020, 2}, {5020, 52}}, {{5020, 1}}},
+      {{5020, 1}, 2000, {{5020, 1}, {5020, 2}, {5020, 52}}, {{5020, 1}, {5020, 52}}},
       {{5020, 52}, 3000, {}, {{5020, 52}}},
   };
   return {"isp",
@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
   all.push_back(with_settings("isp_merge", isp_seeds()));
   all.push_back(with_settings("trf_merge", trf_seeds()));
   all.push_back(inbound_config_seeds());
+  all.push_back(with_settings("grow", isp_seeds()));
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
