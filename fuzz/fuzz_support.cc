@@ -1,9 +1,14 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,12 +31,18 @@ const std::string& scratch_directory() {
         : std::filesystem::is_directory("/dev/shm", error)
             ? std::filesystem::path("/dev/shm")
             : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "em_fuzz.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+    // Lower case throughout: the programs lower-case the base names they
+    // are given, as a DOS system would not notice.
+    for (unsigned attempt = 0;; ++attempt) {
+      const std::string name = "em_fuzz_" + std::to_string(getpid()) + "_" +
+                               std::to_string(attempt);
+      const std::filesystem::path path = base / name;
+      if (mkdir(path.c_str(), 0700) == 0) return path.string();
+      if (errno != EEXIST || attempt > 1000) {
+        std::perror(path.c_str());
+        std::abort();
+      }
     }
-    return pattern;
   }();
   static const bool registered = (std::atexit(remove_scratch_directory), true);
   (void)registered;

@@ -12,7 +12,7 @@
 
 #include "lib/echo_scan.h"
 
-// The directory of this process, made with mkdtemp on first use (under
+// The directory of this process, made on first use (under
 // $FUZZ_SCRATCH_DIR, else /dev/shm, else the temporary directory) and
 // removed with its files at exit. A fuzzer process never shares it, so parallel jobs
 // cannot see each other's inputs.

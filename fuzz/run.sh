@@ -35,7 +35,7 @@ max_len() {
   case $1 in
     node_addr) echo 128 ;;
     squish_sqi) echo 1024 ;;
-    packet|squish_sqd) echo 8192 ;;
+    packet|squish_sqd|collect) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
@@ -45,7 +45,9 @@ mkdir -p "$build/artifacts" "$build/work"
 # run leaves there goes with the directory.
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=${TMPDIR:-/tmp}
-FUZZ_SCRATCH_DIR=$(mktemp -d "$shm/em_fuzz_run.XXXXXX") || exit 1
+# Lower case: the programs lower-case the base names they are given.
+FUZZ_SCRATCH_DIR=$shm/em_fuzz_run_$$
+mkdir -m 700 "$FUZZ_SCRATCH_DIR" || exit 1
 export FUZZ_SCRATCH_DIR
 trap 'rm -rf "$FUZZ_SCRATCH_DIR"' EXIT
 trap 'exit 130' INT TERM

@@ -108,7 +108,9 @@ Seeds trf_seeds() {
 
 std::vector<Seeds> squish_seeds() {
   const SquishFixtureFiles files = squish_fixture_bytes(squish_seed_base());
-  return {{"squish_sqd", {files.sqd}}, {"squish_sqi", {files.sqi}}};
+  return {{"squish_sqd", {files.sqd}},
+          {"squish_sqi", {files.sqi}},
+          {"collect", {files.sqd}}};
 }
 
 Seeds line_reader_seeds() {
