@@ -33,7 +33,7 @@ cmake --build "$build" -j "$jobs" >/dev/null || {
 # the format, small enough that a run reaches deep into it.
 max_len() {
   case $1 in
-    node_addr) echo 128 ;;
+    node_addr|grow_wide) echo 128 ;;
     squish_sqi) echo 1024 ;;
     packet|squish_sqd|collect) echo 8192 ;;
     *) echo 4096 ;;

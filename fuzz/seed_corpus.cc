@@ -122,6 +122,34 @@ Seeds line_reader_seeds() {
            "no line end", "\n", "a\rb\r\n   \n"}};
 }
 
+// Recipes of fuzz_grow_wide: PATH length, SEEN-BY length, first net, net
+// stride, date; all little-endian.
+std::string wide_record(std::uint16_t path, std::uint16_t seen,
+                        std::uint16_t net, std::uint8_t stride,
+                        std::uint8_t days) {
+  return {static_cast<char>(path & 0xFF), static_cast<char>(path >> 8),
+          static_cast<char>(seen & 0xFF), static_cast<char>(seen >> 8),
+          static_cast<char>(net & 0xFF),  static_cast<char>(net >> 8),
+          static_cast<char>(stride),      static_cast<char>(days)};
+}
+
+Seeds grow_wide_seeds() {
+  return {"grow_wide",
+          {"\x04" + wide_record(40000, 10, 2, 1, 3),
+           "\x04" + wide_record(300, 70000 & 0xFFFF, 5, 1, 1) +
+               wide_record(65535, 65535, 400, 1, 2),
+           "\x04" + wide_record(33000, 0, 7, 1, 0) +
+               wide_record(2, 2, 7, 0, 9),
+           std::string("\0", 1) + wide_record(100, 100, 9, 0, 5) +
+               wide_record(100, 100, 10, 3, 4),
+           "\x04" + wide_record(30000, 0, 1000, 1, 1) +
+               wide_record(30000, 0, 2000, 1, 2) +
+               wide_record(30000, 0, 3000, 1, 3),
+           "\x04" + wide_record(20000, 65535, 1000, 1, 1) +
+               wide_record(20000, 65535, 2000, 1, 2) +
+               wide_record(5, 65535, 3000, 2, 0)}};
+}
+
 Seeds inbound_config_seeds() {
   return {"inbound_config",
           {"; em_inbound\r\nLINK 2:5020/52\r\nLINKS 2:463/68.1\r\n"
@@ -216,6 +244,7 @@ int main(int argc, char** argv) {
   all.push_back(with_settings("trf_merge", trf_seeds()));
   all.push_back(inbound_config_seeds());
   all.push_back(with_settings("grow", isp_seeds()));
+  all.push_back(grow_wide_seeds());
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
