@@ -172,3 +172,39 @@ TEST(GrowFailures, UnwritableSeenByListKeepsTheOldTree) {
   expect_old_pair(dir);
   EXPECT_FALSE(dir.exists("area.ptr.###"));
 }
+
+TEST(GrowFailures, SixteenBitLimitsAreNeverWrapped) {
+  // 65535 entry nodes under one root: 65536 nodes do not fit the record
+  // numbers of a .ptr.
+  std::vector<IspFixtureRecord> star;
+  for (std::uint32_t i = 0; i < 65535; ++i)
+    star.push_back({{static_cast<std::uint16_t>(2 + i / 30000),
+                     static_cast<std::uint16_t>(i % 30000)},
+                    100,
+                    {},
+                    {{static_cast<std::uint16_t>(2 + i / 30000),
+                      static_cast<std::uint16_t>(i % 30000)},
+                     R}});
+  ScratchDir dir;
+  write_old_pair(dir);
+  dir.write("area.isp", isp_fixture_bytes(100, star));
+  const RunResult r = run_program("em_grow", {dir.file("area"), "nocheck", "noext"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string refusal = "Save tree...\nВ дереве больше 65535 узлов: файл " +
+                              lower_case(dir.file("area")) + ".ptr не записан!\n";
+  EXPECT_NE(r.out.find(cp866(refusal)), std::string::npos) << r.out;
+  expect_old_pair(dir);
+
+  // A chain deeper than a 16-bit level can count is refused as a tree that
+  // cannot be built.
+  IspFixtureRecord chain{A, 100, {}, {}};
+  for (std::uint32_t i = 0; i < 32770; ++i)
+    chain.path.push_back({static_cast<std::uint16_t>(3 + i / 30000),
+                          static_cast<std::uint16_t>(i % 30000)});
+  dir.write("area.isp", isp_fixture_bytes(100, {chain}));
+  const RunResult deep = run_program("em_grow", {dir.file("area")});
+  EXPECT_EQ(deep.exit_code, 1);
+  EXPECT_EQ(deep.out, cp866(BANNER + "Create tree... 32770 nodes\n" +
+                            "\nНе удалось построить дерево путей!\n"));
+  expect_old_pair(dir);
+}
