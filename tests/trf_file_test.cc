@@ -215,3 +215,26 @@ TEST(TrfFile, WriterRefusesTheBlockAfterTheLastCountable) {
   EXPECT_EQ(peek_u16le(bytes, 0), 65535);
   EXPECT_EQ(bytes.size(), 6u + 65535u * 18u);
 }
+
+TEST(TrfFile, AnEntryCountPastTheEndIsDamagedWhetherReadOrSkipped) {
+  std::string bytes = trf_fixture_bytes(1700000001, sample_blocks());
+  patch_u16le(bytes, 6 + 8, 0xFFFF);  // first block claims 65535 entries
+  TrfData data;
+  EXPECT_EQ(decode_trf({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                        bytes.size()},
+                       data),
+            TRF_DAMAGED);
+  ScratchDir dir;
+  dir.write("echo.trf", bytes);
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skip" : "read");
+    TrfReader reader;
+    ASSERT_EQ(reader.open(dir.file("echo.trf")), TRF_OK);
+    TrfBlockHead head;
+    ASSERT_EQ(reader.next_block_head(head), TRF_OK);
+    EXPECT_EQ(head.entry_count, 0xFFFF);
+    std::vector<TrfEntry> entries;
+    EXPECT_EQ(skip ? reader.skip_entries() : reader.read_entries(entries),
+              TRF_DAMAGED);
+  }
+}
