@@ -12,6 +12,7 @@
 
 #include "convert/legacy_nodes.h"
 #include "convert/whole_file.h"
+#include "lib/isp_file.h"
 #include "lib/le_bytes.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr int EXIT_USAGE = 1;
 constexpr int EXIT_FAILED = 2;
-constexpr std::size_t ISP_HEADER_SIZE = 6;
-constexpr std::size_t ISP_RECORD_SIZE = 16;
-constexpr std::size_t MAX_COUNT = 65535;  // 16-bit fields of .isp
 
 struct Settings {
   std::string base;
@@ -205,8 +203,8 @@ int plan_records(const std::vector<PtsNode>& nodes,
     row.path_count = pts_chain_length(nodes, row.index);
     if (root_ends_paths(s.root) && !(pts_chain_top(nodes, row.index) == s.root))
       ++row.path_count;
-    if (row.seen_count > MAX_COUNT || row.path_count > MAX_COUNT ||
-        rows.size() == MAX_COUNT) {
+    if (row.seen_count > ISP_MAX_COUNT || row.path_count > ISP_MAX_COUNT ||
+        rows.size() == ISP_MAX_COUNT) {
       out.print("\nСлишком много узлов для файла %s!\n",
                 (s.base + ".isp").c_str());
       return EXIT_FAILED;
@@ -228,18 +226,15 @@ TimeValue newest_stamp(const std::vector<PtsNode>& nodes) {
 void encode_table(const std::vector<IspRow>& rows, TimeValue newest,
                   const std::vector<PtsNode>& nodes,
                   std::vector<std::uint8_t>& bytes) {
-  ByteWriter w(bytes);
-  w.write_u16(static_cast<std::uint16_t>(rows.size()));
-  w.write_i32(newest);
+  encode_isp_header({static_cast<std::uint16_t>(rows.size()), newest}, bytes);
   std::uint32_t offset = static_cast<std::uint32_t>(
       ISP_HEADER_SIZE + ISP_RECORD_SIZE * rows.size());
   for (const IspRow& r : rows) {
-    write_node_addr(w, nodes[r.index].addr);
-    w.write_i32(r.date);
-    w.write_u32(offset);
-    w.write_u16(static_cast<std::uint16_t>(r.seen_count));
-    w.write_u16(static_cast<std::uint16_t>(r.path_count));
-    offset += static_cast<std::uint32_t>(NODE_ADDR_SIZE *
+    encode_isp_record({nodes[r.index].addr, r.date, offset,
+                       static_cast<std::uint16_t>(r.seen_count),
+                       static_cast<std::uint16_t>(r.path_count)},
+                      bytes);
+    offset += static_cast<std::uint32_t>(ISP_ADDR_SIZE *
                                          (r.seen_count + r.path_count));
   }
 }
@@ -254,18 +249,16 @@ int write_lists(const std::vector<IspRow>& rows,
     const NodeAddr& addr = nodes[r.index].addr;
     progress.updatef("Node %u/%u           ", addr.net, addr.node);
     bytes.clear();
-    ByteWriter w(bytes);
     try {
-      for (const NodeAddr& a : merged_seen_by(r.block, s.nodes))
-        write_node_addr(w, a);
-      for (const NodeAddr& a : pts_chain(nodes, r.index)) write_node_addr(w, a);
+      encode_isp_addrs(merged_seen_by(r.block, s.nodes), bytes);
+      std::vector<NodeAddr> path = pts_chain(nodes, r.index);
+      if (r.path_count > path.size()) path.push_back(s.root);
+      encode_isp_addrs(path, bytes);
     } catch (const std::bad_alloc&) {
       progress.finish("");
       out.write("\nНедостаточно памяти!\n");
       return EXIT_FAILED;
     }
-    if (r.path_count > pts_chain_length(nodes, r.index))
-      write_node_addr(w, s.root);
     if (isp.write(bytes) != 0) break;  // reported by the failed commit
   }
   progress.finish("");
