@@ -269,7 +269,9 @@ TEST(Prune, Failures) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, fill(c.out));
     EXPECT_EQ(r.err, kBanner + fill(c.err_tail));
-    if (!c.isp.empty()) EXPECT_EQ(dir.read("area.isp"), c.isp);
+    if (!c.isp.empty()) {
+      EXPECT_EQ(dir.read("area.isp"), c.isp);
+    }
   }
 }
 
