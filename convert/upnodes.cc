@@ -187,6 +187,8 @@ int plan_records(const std::vector<PtsNode>& nodes,
                  std::vector<IspRow>& rows, TextOut& out) {
   const std::string xtr_name = s.base + ".xtr";
   const std::size_t node_count = list_count(s.nodes);
+  // The 32-bit offsets of .isp must not wrap.
+  std::uint64_t file_size = ISP_HEADER_SIZE;
   for (const auto& e : order) {
     const PtsNode& n = nodes[e.payload.index];
     if (n.xtr_offset == PTS_NONE) continue;
@@ -203,8 +205,10 @@ int plan_records(const std::vector<PtsNode>& nodes,
     row.path_count = pts_chain_length(nodes, row.index);
     if (root_ends_paths(s.root) && !(pts_chain_top(nodes, row.index) == s.root))
       ++row.path_count;
+    file_size += ISP_RECORD_SIZE +
+                 ISP_ADDR_SIZE * std::uint64_t{row.seen_count + row.path_count};
     if (row.seen_count > ISP_MAX_COUNT || row.path_count > ISP_MAX_COUNT ||
-        rows.size() == ISP_MAX_COUNT) {
+        rows.size() == ISP_MAX_COUNT || file_size > UINT32_MAX) {
       out.print("\nСлишком много узлов для файла %s!\n",
                 (s.base + ".isp").c_str());
       return EXIT_FAILED;

@@ -206,3 +206,26 @@ TEST(Upnodes, UsageFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// 65536 nodes with SEEN-BY blocks do not fit the 16-bit record count: the
+// converter says so and writes nothing, rather than a wrapped count.
+TEST(Upnodes, RefusesMoreRecordsThanIspHolds) {
+  ScratchDir dir;
+  XtrWriter xtr;
+  const std::uint32_t block = xtr.add({}, {{1, 1}});
+  std::vector<PtsRecord> pts;
+  for (std::uint32_t i = 0; i < 65536; ++i)
+    pts.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(1 + i / 1000),
+                   static_cast<std::uint16_t>(i % 1000), {}, LEGACY_NONE, block});
+  dir.write("area.pts", pts_bytes(pts));
+  dir.write("area.xtr", xtr.bytes());
+  const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, kBanner + "\nСлишком много узлов для файла " +
+                       dir.file("area.isp") + "!\n");
+  EXPECT_FALSE(dir.exists("area.isp"));
+}
+
+}  // namespace
