@@ -155,32 +155,58 @@ int IspReader::read_lists(const IspRecord& record, std::vector<NodeAddr>& seen,
                     record.path_count, path);
 }
 
-int decode_isp(std::span<const std::uint8_t> bytes, IspData& data) {
-  ByteReader in(bytes);
+int check_isp_image(std::span<const std::uint8_t> image) {
+  ByteReader in(image);
   const IspHeader header = decode_isp_header(in);
   if (in.failed() || in.remaining() / ISP_RECORD_SIZE < header.record_count)
     return ISP_DAMAGED;
+  for (std::uint32_t i = 0; i < header.record_count; ++i) {
+    const IspRecord record = decode_isp_record(in);
+    const std::uint64_t lists =
+        std::uint64_t{ISP_ADDR_SIZE} *
+        (std::uint64_t{record.seen_count} + record.path_count);
+    if (record.offset > image.size() ||
+        lists > image.size() - record.offset)
+      return ISP_DAMAGED;
+  }
+  return ISP_OK;
+}
+
+IspRecord isp_record_at(std::span<const std::uint8_t> image,
+                        std::uint32_t index) {
+  const std::uint64_t at =
+      ISP_HEADER_SIZE + std::uint64_t{ISP_RECORD_SIZE} * index;
+  if (at > image.size()) return IspRecord{};
+  ByteReader in(image.subspan(at));
+  return decode_isp_record(in);
+}
+
+NodeAddr isp_addr_at(std::span<const std::uint8_t> image,
+                     std::uint64_t offset) {
+  if (offset > image.size()) return NodeAddr{};
+  ByteReader in(image.subspan(offset));
+  return decode_isp_addr(in);
+}
+
+int decode_isp(std::span<const std::uint8_t> bytes, IspData& data) {
+  const int checked = check_isp_image(bytes);
+  if (checked != ISP_OK) return checked;
+  const std::uint16_t count = load_u16le(bytes.data());
   try {
     IspData result;
-    result.newest_date = header.newest_date;
-    result.nodes.resize(header.record_count);
-    for (IspNode& node : result.nodes) {
-      const IspRecord record = decode_isp_record(in);
-      const std::uint64_t seen_bytes =
-          std::uint64_t{ISP_ADDR_SIZE} * record.seen_count;
-      const std::uint64_t path_bytes =
-          std::uint64_t{ISP_ADDR_SIZE} * record.path_count;
-      if (record.offset > bytes.size() ||
-          seen_bytes + path_bytes > bytes.size() - record.offset)
-        return ISP_DAMAGED;
+    result.newest_date = load_i32le(bytes.data() + 2);
+    result.nodes.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const IspRecord record = isp_record_at(bytes, i);
+      IspNode& node = result.nodes[i];
       node.addr = record.addr;
       node.date = record.date;
       ByteReader lists(bytes.subspan(record.offset));
       node.seen.reserve(record.seen_count);
-      for (std::uint16_t i = 0; i < record.seen_count; ++i)
+      for (std::uint16_t k = 0; k < record.seen_count; ++k)
         node.seen.push_back(decode_isp_addr(lists));
       node.path.reserve(record.path_count);
-      for (std::uint16_t i = 0; i < record.path_count; ++i)
+      for (std::uint16_t k = 0; k < record.path_count; ++k)
         node.path.push_back(decode_isp_addr(lists));
     }
     data = std::move(result);

@@ -94,6 +94,16 @@ class IspReader {
   IspHeader header_;
 };
 
+// A complete file image held as bytes, with records and lists read in place
+// at their offsets. check_isp_image() proves that the table and every
+// record's lists lie inside the image; after ISP_OK the two accessors may be
+// used for any record index below the count and any entry a record names.
+[[nodiscard]] int check_isp_image(std::span<const std::uint8_t> image);
+IspRecord isp_record_at(std::span<const std::uint8_t> image,
+                        std::uint32_t index);
+NodeAddr isp_addr_at(std::span<const std::uint8_t> image,
+                     std::uint64_t offset);
+
 // A whole file in memory: what em_grow and em_prune work on, and what the
 // whole-file writer takes.
 struct IspNode {

@@ -182,17 +182,21 @@ struct TrfWriter::Output {
 TrfWriter::TrfWriter() = default;
 TrfWriter::~TrfWriter() = default;
 
-int TrfWriter::begin(const std::string& path, const TrfHeader& provisional) {
+int TrfWriter::begin(const std::string& path) {
   blocks_written_ = 0;
   try {
     out_ = std::make_unique<Output>();
-    if (!out_->file.begin(path)) return TRF_CANNOT_WRITE;
-    std::vector<std::uint8_t> bytes;
-    encode_trf_header(provisional, bytes);
-    return out_->file.append(bytes) ? TRF_OK : TRF_CANNOT_WRITE;
+    return out_->file.begin(path) ? TRF_OK : TRF_CANNOT_WRITE;
   } catch (const std::bad_alloc&) {
     return TRF_NO_MEMORY;
   }
+}
+
+int TrfWriter::write_header(const TrfHeader& provisional) {
+  if (!out_) return TRF_CANNOT_WRITE;
+  std::vector<std::uint8_t> bytes;
+  encode_trf_header(provisional, bytes);
+  return out_->file.append(bytes) ? TRF_OK : TRF_CANNOT_WRITE;
 }
 
 int TrfWriter::write_block(const FullAddr& author,

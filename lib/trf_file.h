@@ -115,9 +115,10 @@ class TrfWriter {
 
   // path is the .trf to replace (an existing file is found case-
   // insensitively and keeps its name); the scratch file is its name with
-  // ".###" for the extension. The provisional header is written at once.
-  [[nodiscard]] int begin(const std::string& path,
-                          const TrfHeader& provisional);
+  // ".###" for the extension. Only creates the scratch file.
+  [[nodiscard]] int begin(const std::string& path);
+  // The provisional header, written first (finish() rewrites it).
+  [[nodiscard]] int write_header(const TrfHeader& provisional);
   // One block, written as given: callers leave out an author with no
   // entries. TRF_TOO_MANY, with nothing written, for more than 65535 entries
   // or a 65536th block.

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <utility>
 
 BoundedFile::~BoundedFile() { close(); }
@@ -60,5 +63,47 @@ int BoundedFile::read_at(std::uint64_t offset,
     if (got <= 0) return BF_READ_FAILED;
     done += static_cast<std::size_t>(got);
   }
+  return BF_OK;
+}
+
+int WindowedReader::read_at(std::uint64_t offset,
+                            std::span<std::uint8_t> out) {
+  if (!file_.holds(offset, out.size())) return BF_OUT_OF_BOUNDS;
+  if (out.empty()) return BF_OK;
+  const std::uint64_t end = offset + out.size();
+  const std::uint64_t window_end = window_start_ + window_.size();
+  if (offset >= window_start_ && end <= window_end) {
+    std::memcpy(out.data(), window_.data() + (offset - window_start_),
+                out.size());
+    return BF_OK;
+  }
+  if (out.size() > window_size_ / 2) return file_.read_at(offset, out);
+  // Move the window on in the direction the reads go: a reader walking
+  // backwards gets mostly the bytes before this piece, one walking forwards
+  // the bytes after it. A quarter of the window stays after the piece even
+  // backwards, for the rest of the same record (a message's text after its
+  // header).
+  const bool backwards = !window_.empty() && offset < window_start_;
+  std::uint64_t start = offset;
+  if (backwards) {
+    const std::uint64_t before = window_size_ - window_size_ / 4;
+    start = end > before ? end - before : 0;
+  }
+  const std::uint64_t length =
+      std::min<std::uint64_t>(window_size_, file_.size() - start);
+  try {
+    window_.resize(length);
+  } catch (const std::bad_alloc&) {
+    window_.clear();
+    return file_.read_at(offset, out);
+  }
+  const int result = file_.read_at(start, window_);
+  if (result != BF_OK) {
+    window_.clear();
+    window_start_ = 0;
+    return result;
+  }
+  window_start_ = start;
+  std::memcpy(out.data(), window_.data() + (offset - start), out.size());
   return BF_OK;
 }

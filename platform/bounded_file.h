@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 enum BoundedFileResult : int {
   BF_OK = 0,
@@ -15,6 +16,30 @@ enum BoundedFileResult : int {
   BF_CANNOT_OPEN = 2,  // exists, but cannot be opened or measured
   BF_OUT_OF_BOUNDS = 3,  // the range asked for reaches past the end
   BF_READ_FAILED = 4,  // the system reported an error or a short read
+};
+
+class BoundedFile;
+
+// Serves reads of one BoundedFile from a window of it held in memory, so
+// that walking a large file in small pieces, forwards or backwards, costs
+// one system call per window rather than one per piece. Memory stays at the
+// window's size. Same results and bounds as BoundedFile::read_at.
+class WindowedReader {
+ public:
+  WindowedReader(const BoundedFile& file, std::size_t window_size)
+      : file_(file), window_size_(window_size) {}
+  [[nodiscard]] int read_at(std::uint64_t offset, std::span<std::uint8_t> out);
+  // Forgets the window (after the file was reopened).
+  void reset() {
+    window_.clear();
+    window_start_ = 0;
+  }
+
+ private:
+  const BoundedFile& file_;
+  std::size_t window_size_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_start_ = 0;
 };
 
 class BoundedFile {

@@ -2,23 +2,14 @@
 
 #include <array>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "lib/le_bytes.h"
-#include "lib/stats_file_io.h"
+#include "platform/file_lookup.h"
 
 namespace {
-
-// Offsets inside the 256-byte base header (docs/formats/squish.md).
-constexpr std::size_t BASE_NUM_MSG = 4;
-constexpr std::size_t BASE_BEGIN_FRAME = 104;
-constexpr std::size_t BASE_SZ_SQHDR = 130;
-
-// Offsets inside the 238-byte message header: utc_ofs, replyto and the
-// replies lie between the arrival date and umsgid.
-constexpr std::size_t MSG_REPLYTO_AND_REPLIES = 172;
-constexpr std::size_t MSG_UMSGID = 214;
 
 constexpr std::uint16_t FRAME_TYPE_NORMAL = 0;
 
@@ -44,21 +35,22 @@ struct FrameHeader {
   std::uint16_t frame_type = 0;
 };
 
+// Field by field, as the table in docs/formats/squish.md lists them.
 BaseHeader decode_base_header(std::span<const std::uint8_t> bytes) {
   BaseHeader h;
   ByteReader in(bytes);
   h.len = in.read_u16();
-  ByteReader counts(bytes.subspan(BASE_NUM_MSG));
-  h.num_msg = counts.read_u32();
-  h.high_msg = counts.read_u32();
-  ByteReader frames(bytes.subspan(BASE_BEGIN_FRAME));
-  h.begin_frame = frames.read_u32();
-  h.last_frame = frames.read_u32();
-  h.free_frame = frames.read_u32();
-  h.last_free_frame = frames.read_u32();
-  h.end_frame = frames.read_u32();
-  ByteReader sizes(bytes.subspan(BASE_SZ_SQHDR));
-  h.sz_sqhdr = sizes.read_u16();
+  in.skip(2);  // rsvd1
+  h.num_msg = in.read_u32();
+  h.high_msg = in.read_u32();
+  in.skip(4 + 4 + 4 + 80);  // skip_msg, high_water, uid, base
+  h.begin_frame = in.read_u32();
+  h.last_frame = in.read_u32();
+  h.free_frame = in.read_u32();
+  h.last_free_frame = in.read_u32();
+  h.end_frame = in.read_u32();
+  in.skip(4 + 2);  // max_msg, keep_days
+  h.sz_sqhdr = in.read_u16();
   return h;
 }
 
@@ -96,13 +88,13 @@ SquishMessageHeader decode_message_header(
   h.dest = decode_addr(in);
   h.date_written = read_dos_stamp(in);
   h.date_arrived = read_dos_stamp(in);
-  in.skip(MSG_UMSGID - MSG_REPLYTO_AND_REPLIES);
+  in.skip(2 + 4 + 36);  // utc_ofs, replyto, replies
   h.umsgid = in.read_u32();
   return h;
 }
 
-// The header checks of the reference kit that matter for reading, plus the
-// file's own bounds.
+// The checks of the base header that reading relies on; a base failing any
+// of them is one the reference kit also refuses.
 bool base_header_usable(const BaseHeader& h) {
   if (h.len < SQ_BASE_HEADER_SIZE || h.sz_sqhdr < SQ_FRAME_HEADER_SIZE)
     return false;
@@ -119,8 +111,9 @@ int read_result(int bf_result) {
 
 int open_part(const std::string& path, BoundedFile& file,
               std::string& found_path) {
-  found_path = find_existing_file(path);
-  if (found_path.empty()) return SQ_NO_AREA;
+  const std::optional<std::string> found = find_existing(path);
+  if (!found || !is_regular_file(*found)) return SQ_NO_AREA;
+  found_path = *found;
   const int opened = file.open(found_path);
   if (opened == BF_MISSING) return SQ_NO_AREA;
   return opened == BF_OK ? SQ_OK : SQ_CANNOT_OPEN;
@@ -161,6 +154,8 @@ int SquishArea::open(const std::string& base_name) {
 void SquishArea::close() {
   sqd_.close();
   sqi_.close();
+  sqd_window_.reset();
+  sqi_window_.reset();
   count_ = 0;
   begin_frame_ = last_frame_ = end_frame_ = 0;
   frame_header_size_ = SQ_FRAME_HEADER_SIZE;
@@ -170,7 +165,7 @@ int SquishArea::index_offset(std::uint32_t number,
                              std::uint32_t& frame) const {
   if (!is_open() || number < 1 || number > count_) return SQ_NO_MESSAGE;
   std::array<std::uint8_t, SQ_INDEX_RECORD_SIZE> bytes{};
-  const int read = sqi_.read_at(
+  const int read = sqi_window_.read_at(
       std::uint64_t{SQ_INDEX_RECORD_SIZE} * (number - 1), bytes);
   if (read != BF_OK) return read == BF_OUT_OF_BOUNDS ? SQ_BAD_AREA : SQ_READ_FAILED;
   ByteReader in(bytes);
@@ -187,8 +182,18 @@ int SquishArea::open_message(std::uint32_t number,
   const int located = index_offset(number, frame);
   if (located != SQ_OK) return located;
 
-  std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE> frame_bytes{};
-  int read = sqd_.read_at(frame, frame_bytes);
+  // The frame header and the message header usually lie back to back: one
+  // read for both.
+  std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE + SQ_MESSAGE_HEADER_SIZE>
+      bytes{};
+  const std::span<std::uint8_t> frame_bytes =
+      std::span(bytes).first(SQ_FRAME_HEADER_SIZE);
+  const std::span<std::uint8_t> header_bytes =
+      std::span(bytes).last(SQ_MESSAGE_HEADER_SIZE);
+  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size_;
+  const bool adjacent = frame_header_size_ == SQ_FRAME_HEADER_SIZE;
+  int read =
+      sqd_window_.read_at(frame, adjacent ? std::span(bytes) : frame_bytes);
   if (read != BF_OK) return read_result(read);
   const FrameHeader f = decode_frame_header(frame_bytes);
   if (f.id != SQ_FRAME_ID || f.frame_type != FRAME_TYPE_NORMAL ||
@@ -196,14 +201,13 @@ int SquishArea::open_message(std::uint32_t number,
     return SQ_BAD_MESSAGE;
   // The used part of the frame must hold the message header and lie inside
   // the file; the text length is then bounded by it.
-  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size_;
   if (f.msg_length < SQ_MESSAGE_HEADER_SIZE ||
       !sqd_.holds(header_at, f.msg_length))
     return SQ_BAD_MESSAGE;
-
-  std::array<std::uint8_t, SQ_MESSAGE_HEADER_SIZE> header_bytes{};
-  read = sqd_.read_at(header_at, header_bytes);
-  if (read != BF_OK) return read_result(read);
+  if (!adjacent) {
+    read = sqd_window_.read_at(header_at, header_bytes);
+    if (read != BF_OK) return read_result(read);
+  }
   try {
     message.header_ = decode_message_header(header_bytes);
   } catch (const std::bad_alloc&) {
@@ -228,7 +232,7 @@ int SquishArea::read_text(const SquishMessage& message,
     return SQ_NO_MEMORY;
   }
   if (message.text_length_ == 0) return SQ_OK;
-  const int read = sqd_.read_at(
+  const int read = sqd_window_.read_at(
       message.control_offset_ + message.control_length_,
       std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
   if (read == BF_OK) return SQ_OK;
@@ -248,8 +252,9 @@ int SquishArea::check_chain() const {
     if (located != SQ_OK) return located;
     if (frame != indexed) return SQ_BAD_CHAIN;
     std::array<std::uint8_t, SQ_FRAME_HEADER_SIZE> bytes{};
-    const int read = sqd_.read_at(frame, bytes);
-    if (read != BF_OK) return read == BF_OUT_OF_BOUNDS ? SQ_BAD_CHAIN : SQ_READ_FAILED;
+    const int read = sqd_window_.read_at(frame, bytes);
+    if (read != BF_OK)
+      return read == BF_OUT_OF_BOUNDS ? SQ_BAD_CHAIN : SQ_READ_FAILED;
     const FrameHeader f = decode_frame_header(bytes);
     if (f.id != SQ_FRAME_ID || f.prev_frame != expected_prev) return SQ_BAD_CHAIN;
     expected_prev = frame;

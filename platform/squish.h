@@ -8,8 +8,8 @@
 // Nothing is trusted beyond the files' lengths: a damaged base (short files,
 // a wrong signature, frames or lengths past the end, an index record that
 // points nowhere) gives a result code, never a read outside the files. The
-// reader reads one frame at a time with positioned reads; nothing of the base
-// is held in memory but the message asked for. Nothing here prints: callers
+// reader reads through fixed windows of the files; nothing of the base is
+// held in memory beyond them and the message asked for. Nothing here prints: callers
 // print their own messages for an area or message that cannot be opened.
 
 #include <cstddef>
@@ -76,6 +76,10 @@ class SquishMessage {
 
 class SquishArea {
  public:
+  SquishArea() = default;
+  SquishArea(const SquishArea&) = delete;
+  SquishArea& operator=(const SquishArea&) = delete;
+
   // Opens <base_name>.sqd and <base_name>.sqi (each found by exact name
   // first, then case-insensitively) and checks the base header and the
   // index length. A failed open leaves the area closed.
@@ -109,6 +113,11 @@ class SquishArea {
 
   BoundedFile sqd_;
   BoundedFile sqi_;
+  // Reads go through windows of the files: a run walks thousands of small
+  // records and frames, and one system call each would cost more than the
+  // reading itself. Memory stays at the two windows' sizes.
+  mutable WindowedReader sqd_window_{sqd_, 1 << 20};
+  mutable WindowedReader sqi_window_{sqi_, 64 << 10};
   std::string sqd_path_;
   std::string sqi_path_;
   std::uint32_t count_ = 0;

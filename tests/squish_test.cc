@@ -122,6 +122,26 @@ TEST(Squish, ReadsEveryMessageOfTheFixtureInIndexOrder) {
   EXPECT_EQ(area.check_chain(), SQ_OK);
 }
 
+TEST(Squish, LongerFrameHeadersAreSteppedOver) {
+  ScratchDir dir;
+  SquishFixture fixture = varied_base();
+  fixture.frame_header_size = 40;
+  write_squish_fixture(dir.file("echo"), fixture);
+  SquishArea area;
+  ASSERT_EQ(area.open(dir.file("echo")), SQ_OK);
+  std::string text;
+  for (std::uint32_t n = 1; n <= area.count(); ++n) {
+    SCOPED_TRACE(n);
+    SquishMessage m;
+    ASSERT_EQ(area.open_message(n, m), SQ_OK);
+    EXPECT_EQ(packed(m.header().date_written),
+              fixture.messages[n - 1].date_written);
+    ASSERT_EQ(area.read_text(m, text), SQ_OK);
+    EXPECT_EQ(text, fixture.messages[n - 1].text);
+  }
+  EXPECT_EQ(area.check_chain(), SQ_OK);
+}
+
 TEST(Squish, EmptyBaseAndMissingFiles) {
   ScratchDir dir;
   write_squish_fixture(dir.file("empty"), {});

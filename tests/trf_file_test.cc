@@ -163,7 +163,8 @@ TEST(TrfFile, WriterStreamsBlocksAndReplacesOnFinish) {
   const TrfData data = as_data(1700000001, sample_blocks());
   {
     TrfWriter writer;
-    ASSERT_EQ(writer.begin(dir.file("echo.trf"), {77, 77}), TRF_OK);
+    ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+    ASSERT_EQ(writer.write_header({77, 77}), TRF_OK);
     for (const TrfBlock& block : data.blocks)
       ASSERT_EQ(writer.write_block(block.author, block.entries), TRF_OK);
     EXPECT_EQ(dir.read("echo.trf"), "old");  // untouched until finish
@@ -183,7 +184,8 @@ TEST(TrfFile, AbandonedOrOverflowingWriteLeavesTheOldFile) {
   dir.write("echo.trf", "old");
   {
     TrfWriter writer;
-    ASSERT_EQ(writer.begin(dir.file("echo.trf"), {}), TRF_OK);
+    ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+    ASSERT_EQ(writer.write_header({}), TRF_OK);
     EXPECT_TRUE(dir.exists("echo.###"));
     const std::vector<TrfEntry> too_many(65536);
     EXPECT_EQ(writer.write_block({2, 1, 1, 0}, too_many), TRF_TOO_MANY);
@@ -201,7 +203,8 @@ TEST(TrfFile, AbandonedOrOverflowingWriteLeavesTheOldFile) {
 TEST(TrfFile, WriterRefusesTheBlockAfterTheLastCountable) {
   ScratchDir dir;
   TrfWriter writer;
-  ASSERT_EQ(writer.begin(dir.file("echo.trf"), {}), TRF_OK);
+  ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
+  ASSERT_EQ(writer.write_header({}), TRF_OK);
   const std::vector<TrfEntry> one = {{1, 1}};
   for (std::uint32_t i = 0; i < 65535; ++i)
     ASSERT_EQ(writer.write_block({2, 1, static_cast<std::uint16_t>(i), 0}, one),
@@ -211,4 +214,27 @@ TEST(TrfFile, WriterRefusesTheBlockAfterTheLastCountable) {
   const std::string bytes = dir.read("echo.trf");
   EXPECT_EQ(peek_u16le(bytes, 0), 65535);
   EXPECT_EQ(bytes.size(), 6u + 65535u * 18u);
+}
+
+TEST(TrfFile, AnEntryCountPastTheEndIsDamagedWhetherReadOrSkipped) {
+  std::string bytes = trf_fixture_bytes(1700000001, sample_blocks());
+  patch_u16le(bytes, 6 + 8, 0xFFFF);  // first block claims 65535 entries
+  TrfData data;
+  EXPECT_EQ(decode_trf({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                        bytes.size()},
+                       data),
+            TRF_DAMAGED);
+  ScratchDir dir;
+  dir.write("echo.trf", bytes);
+  for (const bool skip : {false, true}) {
+    SCOPED_TRACE(skip ? "skip" : "read");
+    TrfReader reader;
+    ASSERT_EQ(reader.open(dir.file("echo.trf")), TRF_OK);
+    TrfBlockHead head;
+    ASSERT_EQ(reader.next_block_head(head), TRF_OK);
+    EXPECT_EQ(head.entry_count, 0xFFFF);
+    std::vector<TrfEntry> entries;
+    EXPECT_EQ(skip ? reader.skip_entries() : reader.read_entries(entries),
+              TRF_DAMAGED);
+  }
 }

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::uint32_t kFrameId = 0xAFAE4453;
-constexpr std::uint32_t kFrameHeader = 28;
 constexpr std::uint32_t kMessageHeader = 238;
 
 void append_field(std::string& bytes, const std::string& text,
@@ -60,7 +59,7 @@ std::string message_header(const SquishFixtureMessage& m,
   return h;
 }
 
-std::string frame_header(std::uint32_t next, std::uint32_t prev,
+std::string frame_header(std::uint16_t size, std::uint32_t next, std::uint32_t prev,
                          std::uint32_t frame_length, std::uint32_t msg_length,
                          std::uint32_t clen, std::uint16_t type) {
   std::string f;
@@ -72,6 +71,7 @@ std::string frame_header(std::uint32_t next, std::uint32_t prev,
   append_u32le(f, clen);
   append_u16le(f, type);
   append_u16le(f, 0);
+  f.resize(size, '\0');
   return f;
 }
 
@@ -125,7 +125,7 @@ SquishFixtureFiles squish_fixture_bytes(const SquishFixture& fixture) {
       free_at.at(k) = offset;
       length = fixture.free_frames.at(k).frame_length;
     }
-    offset += kFrameHeader + length;
+    offset += fixture.frame_header_size + length;
   }
   const std::uint32_t end_frame = offset;
 
@@ -137,7 +137,7 @@ SquishFixtureFiles squish_fixture_bytes(const SquishFixture& fixture) {
       const std::uint32_t next = i + 1 < n ? message_at[i + 1] : 0;
       const std::uint32_t prev = i > 0 ? message_at[i - 1] : 0;
       const std::uint32_t used = used_length(m);
-      frames += frame_header(next, prev, used + m.slack, used,
+      frames += frame_header(fixture.frame_header_size, next, prev, used + m.slack, used,
                              static_cast<std::uint32_t>(m.control.size()), 0);
       frames += message_header(m, fixture.first_umsgid +
                                       static_cast<std::uint32_t>(i));
@@ -150,7 +150,7 @@ SquishFixtureFiles squish_fixture_bytes(const SquishFixture& fixture) {
       const std::uint32_t next =
           k + 1 < free_at.size() ? free_at[k + 1] : 0;
       const std::uint32_t prev = k > 0 ? free_at[k - 1] : 0;
-      frames += frame_header(next, prev, f.frame_length, 0, 0, 1);
+      frames += frame_header(fixture.frame_header_size, next, prev, f.frame_length, 0, 0, 1);
       std::string old = f.old_bytes.substr(0, f.frame_length);
       old.resize(f.frame_length, '\xEE');
       frames += old;
@@ -173,7 +173,7 @@ SquishFixtureFiles squish_fixture_bytes(const SquishFixture& fixture) {
   append_u32le(header, end_frame);
   append_u32le(header, 0);  // max_msg
   append_u16le(header, 0);  // keep_days
-  append_u16le(header, kFrameHeader);
+  append_u16le(header, fixture.frame_header_size);
   header.resize(256, '\0');
 
   SquishFixtureFiles files;

@@ -44,6 +44,9 @@ struct SquishFixture {
   std::vector<int> file_order;
   std::uint32_t blank_index_records = 0;  // {0, 0xFFFFFFFF, 0xFFFFFFFF}
   std::uint32_t first_umsgid = 1;
+  // sz_sqhdr: frame headers longer than 28 bytes are padded with zeros, as
+  // a later version of the format might extend them.
+  std::uint16_t frame_header_size = 28;
 };
 
 struct SquishFixtureFiles {
