@@ -19,6 +19,8 @@ constexpr int EXIT_DONE = 0;
 constexpr int EXIT_NO_MEMORY = 5;
 constexpr int EXIT_FILE_ERROR = 7;
 constexpr std::uint32_t MAX_SIZE = 32000;
+// The Latin "o" in this message is the package's own spelling of it.
+constexpr const char* WRITE_FAILED = "Ошибка при oбновлении %s\n";
 
 int report(const char* format, const std::string& name, int code) {
   text_stderr().print(format, name.c_str());
@@ -43,10 +45,12 @@ int pack(const std::string& trf_name) {
       return report("Ошибка при открытии %s\n", trf_name, EXIT_FILE_ERROR);
   }
   TrfWriter out;
-  if (const int rc = out.begin(trf_name, in.header()); rc != TRF_OK) {
+  if (const int rc = out.begin(trf_name); rc != TRF_OK) {
     if (rc == TRF_NO_MEMORY) return no_memory();
     return report("Ошибка при обновлении %s\n", trf_name, EXIT_FILE_ERROR);
   }
+  if (out.write_header(in.header()) != TRF_OK)
+    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
   TimeValue newest = in.header().newest_date;
   TrfBlock block;
   std::vector<TrfEntry> kept;
@@ -64,11 +68,10 @@ int pack(const std::string& trf_name) {
     }
     if (kept.empty()) continue;
     if (out.write_block(block.author, kept) != TRF_OK)
-      // The Latin "o" in this message is the package's own spelling.
-      return report("Ошибка при oбновлении %s\n", trf_name, EXIT_FILE_ERROR);
+      return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
   }
   if (out.finish(newest) != TRF_OK)
-    return report("Ошибка при oбновлении %s\n", trf_name, EXIT_FILE_ERROR);
+    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
   return EXIT_DONE;
 }
 
