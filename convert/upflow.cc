@@ -69,8 +69,11 @@ int run(const std::string& argument, TextOut& out) {
   const std::string org_name = base + ".org";
   const std::string trf_name = base + ".trf";
 
+  const std::string org_path = existing_or_given(org_name);
   std::vector<std::uint8_t> bytes;
-  const WholeFileResult read = read_whole_file(existing_or_given(org_name), bytes);
+  const WholeFileResult read = is_regular_file(org_path)
+                                   ? read_whole_file(org_path, bytes)
+                                   : WF_CANNOT_OPEN;
   if (read == WF_CANNOT_OPEN) {
     out.print("Ошибка при открытии файла %s!\n", org_name.c_str());
     return 1;

@@ -229,3 +229,21 @@ TEST(Upnodes, RefusesMoreRecordsThanIspHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Upnodes, IspThatCannotBeCreated) {
+  ScratchDir dir;
+  const OldFiles files = sample_files();
+  dir.write("area.pts", files.pts);
+  dir.write("area.xtr", files.xtr);
+  dir.write("area.isp", std::string("old isp"));
+  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
+  const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, kBanner + "\nОшибка при создании файла " +
+                       dir.file("area.isp") + "!\n");
+  EXPECT_EQ(dir.read("area.isp"), "old isp");
+}
+
+}  // namespace
