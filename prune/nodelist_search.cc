@@ -32,8 +32,11 @@ NodelistSearchResult locate_nodelist(const std::string& typed,
     path = typed;
     return NLS_OK;
   }
+  // The directory may be typed in another case than it has on disk.
+  const std::string search_in =
+      directory.empty() ? directory : existing_or_given(directory);
   const std::vector<std::string> matches =
-      find_matching_files(directory, name + ".*");
+      find_matching_files(search_in, name + ".*");
   if (matches.empty()) return NLS_NO_MATCH;
 
   const std::string* winner = nullptr;

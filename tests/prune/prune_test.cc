@@ -180,7 +180,7 @@ TEST(Prune, PicksTheNewestNumberedEdition) {
   // Each edition lists 5020/1 and one node of its own; the .isp names 5020/1
   // and the node of edition 299.
   for (const char* ext : {"032", "122", "299"}) {
-    dir.write(std::string("NODELIST.") + ext,
+    dir.write(std::string("Lists/NODELIST.") + ext,
               NodelistWriter()
                   .entry("Zone", 2)
                   .entry("Host", 5020)
@@ -188,20 +188,21 @@ TEST(Prune, PicksTheNewestNumberedEdition) {
                   .entry("", static_cast<unsigned>(std::stoi(ext)))
                   .text());
   }
-  dir.write("NODELIST.TXT", std::string("not a nodelist\r\n"));
-  dir.write("nodelist.9a", std::string("not a nodelist\r\n"));
+  dir.write("Lists/NODELIST.TXT", std::string("not a nodelist\r\n"));
+  dir.write("Lists/nodelist.9a", std::string("not a nodelist\r\n"));
   dir.write("area.isp",
             isp_fixture_bytes(1, {{{5020, 1}, 1, {{5020, 299}}, {{5020, 1}}}}));
-  const RunResult r =
-      run_program("em_prune", {dir.file("area"), dir.file("nodelist")}, kUtf8);
+  // The directory is typed in another case than it has on disk.
+  const RunResult r = run_program(
+      "em_prune", {dir.file("area"), dir.file("lists/nodelist")}, kUtf8);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            stderr_of_run(dir.file("nodelist.299"), 2, "2:5020/299", false));
+            stderr_of_run(dir.file("lists/nodelist.299"), 2, "2:5020/299", false));
 
   // Typed with its extension, an edition is used as it stands.
   const RunResult typed = run_program(
-      "em_prune", {dir.file("area"), dir.file("NODELIST.122"), "noserv"}, kUtf8);
+      "em_prune", {dir.file("area"), dir.file("Lists/NODELIST.122"), "noserv"}, kUtf8);
   EXPECT_EQ(typed.exit_code, 0);
   EXPECT_EQ(typed.out, kListHead + " 5020/299   \n");
 }
