@@ -4,11 +4,10 @@
 // pruned one; the goal is well under a second.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +44,8 @@ struct Fixture {
     // 30,000 of them.
     std::vector<NodeAddr> pool;
     for (std::uint16_t net = 1; net <= 300; ++net)
-      for (std::uint16_t node = 1; node <= 130; ++node) pool.push_back({net, node});
+      for (std::uint16_t node = 1; node <= 130; ++node)
+        pool.push_back({net, node});
     std::ofstream nodelist(dir / "nodelist.350", std::ios::binary);
     nodelist << ";A bench nodelist\r\nZone,2,Europe,x,y,z,300,CM\r\n";
     std::size_t listed = 0;

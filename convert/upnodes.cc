@@ -36,22 +36,21 @@ struct Settings {
 
 // A .pts record that becomes an .isp record.
 struct Entry {
-  NodeAddr addr;  // first: list_sort_by_addr orders by it
+  NodeAddr addr;          // first: list_sort_by_addr orders by it
   std::size_t index = 0;  // into the .pts records
 };
 
 void print_usage(TextOut& out) {
-  draw_box({" Программа конвертирования служебных файлов *.xtr и *.pts",
-            " в формат *.isp",
-            " Обращение:",
-            "   em_upnodes [путь]<имя базы> [<список адресов>] [root:<адрес>]",
-            " Здесь <имя базы> - название файла со сквиш-базой (без",
-            " расширения). Например: em_upnodes d:\\message\\vororov",
-            "",
-            " Программа выполняет конвертирование файлов *.xtr и *.pts, созданных",
-            " с помощью программы ECHOMAP v.2.01 в файл *.isp с сохранением",
-            " всей ранее накопленной информации"},
-           0, out);
+  draw_box(
+      {" Программа конвертирования служебных файлов *.xtr и *.pts",
+       " в формат *.isp", " Обращение:",
+       "   em_upnodes [путь]<имя базы> [<список адресов>] [root:<адрес>]",
+       " Здесь <имя базы> - название файла со сквиш-базой (без",
+       " расширения). Например: em_upnodes d:\\message\\vororov", "",
+       " Программа выполняет конвертирование файлов *.xtr и *.pts, созданных",
+       " с помощью программы ECHOMAP v.2.01 в файл *.isp с сохранением",
+       " всей ранее накопленной информации"},
+      0, out);
 }
 
 bool root_ends_paths(const NodeAddr& root) {
@@ -285,7 +284,8 @@ int convert(const Settings& s, TextOut& out) {
   std::vector<std::uint8_t> xtr;
   if (const int rc = read_xtr(s.base + ".xtr", xtr, out); rc != 0) return rc;
 
-  PendingFile isp(path_for_create(s.base + ".###"), existing_or_given(isp_name));
+  PendingFile isp(path_for_create(s.base + ".###"),
+                  existing_or_given(isp_name));
   if (isp.open() != 0) {
     out.print("\nОшибка при создании файла %s!\n", isp_name.c_str());
     return EXIT_FAILED;

@@ -14,7 +14,8 @@ struct FileCloser {
 
 WholeFileResult read_whole_file(const std::string& path,
                                 std::vector<std::uint8_t>& bytes) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> file(
+      std::fopen(path.c_str(), "rb"));
   if (!file) return WF_CANNOT_OPEN;
   bytes.clear();
   std::uint8_t chunk[65000];

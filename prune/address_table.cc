@@ -2,7 +2,8 @@
 
 std::size_t AddressTable::add(std::uint16_t net, std::uint16_t node,
                               bool found) {
-  const auto [it, inserted] = index_.try_emplace(key(net, node), entries_.size());
+  const auto [it, inserted] =
+      index_.try_emplace(key(net, node), entries_.size());
   if (!inserted) return it->second;
   entries_.push_back({net, node, found});
   if (!found) ++missing_;

@@ -45,8 +45,8 @@ struct OldFiles {
 };
 OldFiles sample_files() {
   XtrWriter xtr;
-  const std::uint32_t b4 = xtr.add(legacy_stamp(2003, 4, 4, 4, 4, 4),
-                                   {{1000, 3}, {463, 68}});
+  const std::uint32_t b4 =
+      xtr.add(legacy_stamp(2003, 4, 4, 4, 4, 4), {{1000, 3}, {463, 68}});
   const std::uint32_t b2 = xtr.add(legacy_stamp(2002, 2, 2, 2, 2, 2),
                                    {{200, 5}, {200, 1}, {5020, 52}});
   const std::uint32_t b3 = xtr.add(legacy_stamp(2005, 5, 5, 5, 5, 6), {});
@@ -72,33 +72,52 @@ TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
     std::vector<IspFixtureRecord> records;
   };
   const Case cases[] = {
-      {"no options", {},
+      {"no options",
+       {},
        {{{1000, 3}, kDate1000, {{1000, 3}, {463, 68}}, {{1000, 3}}},
-        {{200, 1}, kDate2001, {{200, 1}, {200, 5}, {5020, 52}},
+        {{200, 1},
+         kDate2001,
+         {{200, 1}, {200, 5}, {5020, 52}},
          {{200, 1}, {100, 9}}},
         {{200, 5}, kDate2005, {}, {{200, 5}, {200, 1}, {100, 9}}}}},
       // The root joins SEEN-BYs and ends paths, except where a path already
       // ends with it.
-      {"node list and root", {"463/68,200/1", "ROOT:2:100/9"},
-       {{{1000, 3}, kDate1000, {{100, 9}, {1000, 3}, {200, 1}, {463, 68}},
+      {"node list and root",
+       {"463/68,200/1", "ROOT:2:100/9"},
+       {{{1000, 3},
+         kDate1000,
+         {{100, 9}, {1000, 3}, {200, 1}, {463, 68}},
          {{1000, 3}, {100, 9}}},
-        {{200, 1}, kDate2001,
+        {{200, 1},
+         kDate2001,
          {{100, 9}, {200, 1}, {200, 5}, {463, 68}, {5020, 52}},
          {{200, 1}, {100, 9}}},
-        {{200, 5}, kDate2005, {{100, 9}, {200, 1}, {463, 68}},
+        {{200, 5},
+         kDate2005,
+         {{100, 9}, {200, 1}, {463, 68}},
          {{200, 5}, {200, 1}, {100, 9}}}}},
       // A root with node 0 goes nowhere.
-      {"root 100/0", {"root:100/0", "463/68"},
+      {"root 100/0",
+       {"root:100/0", "463/68"},
        {{{1000, 3}, kDate1000, {{1000, 3}, {463, 68}}, {{1000, 3}}},
-        {{200, 1}, kDate2001, {{200, 1}, {200, 5}, {463, 68}, {5020, 52}},
+        {{200, 1},
+         kDate2001,
+         {{200, 1}, {200, 5}, {463, 68}, {5020, 52}},
          {{200, 1}, {100, 9}}},
         {{200, 5}, kDate2005, {{463, 68}}, {{200, 5}, {200, 1}, {100, 9}}}}},
-      {"other root", {"root:5020/1"},
-       {{{1000, 3}, kDate1000, {{1000, 3}, {463, 68}, {5020, 1}},
+      {"other root",
+       {"root:5020/1"},
+       {{{1000, 3},
+         kDate1000,
+         {{1000, 3}, {463, 68}, {5020, 1}},
          {{1000, 3}, {5020, 1}}},
-        {{200, 1}, kDate2001, {{200, 1}, {200, 5}, {5020, 1}, {5020, 52}},
+        {{200, 1},
+         kDate2001,
+         {{200, 1}, {200, 5}, {5020, 1}, {5020, 52}},
          {{200, 1}, {100, 9}, {5020, 1}}},
-        {{200, 5}, kDate2005, {{5020, 1}},
+        {{200, 5},
+         kDate2005,
+         {{5020, 1}},
          {{200, 5}, {200, 1}, {100, 9}, {5020, 1}}}}},
   };
   for (const Case& c : cases) {
@@ -137,25 +156,37 @@ TEST(Upnodes, DamagedOrMissingFiles) {
     std::string out;  // after the banner
   };
   const OldFiles good = sample_files();
-  const std::string cycle = pts_bytes(
-      {{1, 1, 1, {}, LEGACY_NONE, 0}, {7, 2, 2, {}, 8, 0}, {8, 2, 3, {}, 9, 0},
-       {9, 2, 4, {}, 7, LEGACY_NONE}});
+  const std::string cycle = pts_bytes({{1, 1, 1, {}, LEGACY_NONE, 0},
+                                       {7, 2, 2, {}, 8, 0},
+                                       {8, 2, 3, {}, 9, 0},
+                                       {9, 2, 4, {}, 7, LEGACY_NONE}});
   XtrWriter short_block;
   const std::uint32_t at = short_block.add_raw({}, 3, {{1, 1}, {1, 2}});
-  const std::string past_end_pts =
-      pts_bytes({{1, 1, 1, {}, LEGACY_NONE, at}});
+  const std::string past_end_pts = pts_bytes({{1, 1, 1, {}, LEGACY_NONE, at}});
   const std::string offset_past_end =
       pts_bytes({{1, 1, 1, {}, LEGACY_NONE, 1000}});
   const Case cases[] = {
       {"no xtr", good.pts, "", {}, "Не найден файл *.xtr!\n"},
-      {"empty xtr", good.pts, std::string(), {"@empty"},
+      {"empty xtr",
+       good.pts,
+       std::string(),
+       {"@empty"},
        "\nНедостаточно памяти для построения расширенного дерева!\n"},
       {"parent cycle", cycle, good.xtr, {}, "Ошибка при чтении @area.pts\n"},
-      {"block past the end", past_end_pts, short_block.bytes(), {},
+      {"block past the end",
+       past_end_pts,
+       short_block.bytes(),
+       {},
        "\nОшибка при чтении файла @area.xtr!\n"},
-      {"offset past the end", offset_past_end, short_block.bytes(), {},
+      {"offset past the end",
+       offset_past_end,
+       short_block.bytes(),
+       {},
        "\nОшибка при чтении файла @area.xtr!\n"},
-      {"bad node list", good.pts, good.xtr, {"100/1,23"},
+      {"bad node list",
+       good.pts,
+       good.xtr,
+       {"100/1,23"},
        "Ошибка в списке узлов!\n"},
   };
   for (const Case& c : cases) {
@@ -189,20 +220,31 @@ TEST(Upnodes, UsageFrame) {
   const RunResult r = run_program("em_upnodes", {}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            kBanner +
-                "┌──────────────────────────────────────────────────────────────────────┐\n"
-            "│  Программа конвертирования служебных файлов *.xtr и *.pts            │\n"
-            "│  в формат *.isp                                                      │\n"
-            "│  Обращение:                                                          │\n"
-            "│    em_upnodes [путь]<имя базы> [<список адресов>] [root:<адрес>]     │\n"
-            "│  Здесь <имя базы> - название файла со сквиш-базой (без               │\n"
-            "│  расширения). Например: em_upnodes d:\\message\\vororov                │\n"
-            "│                                                                      │\n"
-            "│  Программа выполняет конвертирование файлов *.xtr и *.pts, созданных │\n"
-            "│  с помощью программы ECHOMAP v.2.01 в файл *.isp с сохранением       │\n"
-            "│  всей ранее накопленной информации                                   │\n"
-                "└──────────────────────────────────────────────────────────────────────┘\n");
+  EXPECT_EQ(r.out, kBanner +
+                       "┌──────────────────────────────────────────────────────"
+                       "────────────────┐\n"
+                       "│  Программа конвертирования служебных файлов *.xtr и "
+                       "*.pts            │\n"
+                       "│  в формат *.isp                                      "
+                       "                │\n"
+                       "│  Обращение:                                          "
+                       "                │\n"
+                       "│    em_upnodes [путь]<имя базы> [<список адресов>] "
+                       "[root:<адрес>]     │\n"
+                       "│  Здесь <имя базы> - название файла со сквиш-базой "
+                       "(без               │\n"
+                       "│  расширения). Например: em_upnodes "
+                       "d:\\message\\vororov                │\n"
+                       "│                                                      "
+                       "                │\n"
+                       "│  Программа выполняет конвертирование файлов *.xtr и "
+                       "*.pts, созданных │\n"
+                       "│  с помощью программы ECHOMAP v.2.01 в файл *.isp с "
+                       "сохранением       │\n"
+                       "│  всей ранее накопленной информации                   "
+                       "                │\n"
+                       "└──────────────────────────────────────────────────────"
+                       "────────────────┘\n");
 }
 
 }  // namespace
@@ -217,8 +259,12 @@ TEST(Upnodes, RefusesMoreRecordsThanIspHolds) {
   const std::uint32_t block = xtr.add({}, {{1, 1}});
   std::vector<PtsRecord> pts;
   for (std::uint32_t i = 0; i < 65536; ++i)
-    pts.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(1 + i / 1000),
-                   static_cast<std::uint16_t>(i % 1000), {}, LEGACY_NONE, block});
+    pts.push_back({static_cast<std::uint16_t>(i),
+                   static_cast<std::uint16_t>(1 + i / 1000),
+                   static_cast<std::uint16_t>(i % 1000),
+                   {},
+                   LEGACY_NONE,
+                   block});
   dir.write("area.pts", pts_bytes(pts));
   dir.write("area.xtr", xtr.bytes());
   const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);

@@ -64,7 +64,8 @@ Expected reference(const Input& in) {
   std::uint16_t zone = 0, net = 0, node = 0;
   for (std::string line : lines_of(in.nodelist)) {
     if (line.empty() || line[0] == ';') continue;
-    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : line)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::size_t c1 = line.find(',');
     const std::size_t c2 = line.find(',', c1 + 1);
     const std::string keyword = line.substr(0, c1);
@@ -99,7 +100,9 @@ Expected reference(const Input& in) {
   }
   if (n % 6 != 0) ex.out += "\n";
 
-  auto found = [&](const NodeAddr& a) { return list_find_addr(table, a)->key == 1; };
+  auto found = [&](const NodeAddr& a) {
+    return list_find_addr(table, a)->key == 1;
+  };
   std::vector<IspFixtureRecord> kept;
   std::int32_t newest = 0;
   for (const IspFixtureRecord& r : in.records) {
@@ -134,11 +137,13 @@ Input generate(std::mt19937& random) {
   Input in;
   NodelistWriter nl;
   const int lines = std::uniform_int_distribution<int>(5, 60)(random);
-  const char* node_keywords[] = {"", "Hub", "Pvt", "Hold", "Down", "hub", "DOWN"};
+  const char* node_keywords[] = {"",     "Hub", "Pvt", "Hold",
+                                 "Down", "hub", "DOWN"};
   for (int i = 0; i < lines; ++i) {
     const int kind = std::uniform_int_distribution<int>(0, 9)(random);
     if (kind == 0)
-      nl.entry("Zone", 1 + std::uniform_int_distribution<unsigned>(0, 2)(random));
+      nl.entry("Zone",
+               1 + std::uniform_int_distribution<unsigned>(0, 2)(random));
     else if (kind == 1)
       nl.entry(chance(50) ? "Host" : "Region", pick(nets));
     else if (kind == 2)

@@ -56,20 +56,26 @@ std::string sample_nodelist() {
 // Missing from the nodelist: 5020/99 and 100/7 (SEEN-BY of the first
 // record), 5020/77 (PATH of the third).
 IspFixtureRecord r1() {
-  return {{463, 68}, 1000, {{463, 68}, {5020, 52}, {5020, 99}, {100, 7}},
+  return {{463, 68},
+          1000,
+          {{463, 68}, {5020, 52}, {5020, 99}, {100, 7}},
           {{463, 68}, {5020, 52}}};
 }
 IspFixtureRecord r2() {
   return {{463, 90}, 4000, {{463, 90}, {5020, 52}}, {{463, 90}, {5020, 100}}};
 }
 IspFixtureRecord r3() {
-  return {{5020, 52}, 3000, {{5020, 52}, {5020, 60}, {5020, 80}},
+  return {{5020, 52},
+          3000,
+          {{5020, 52}, {5020, 60}, {5020, 80}},
           {{5020, 52}, {5020, 77}, {5020, 100}}};
 }
 IspFixtureRecord r4() {
   return {{5020, 70}, 2000, {{5020, 70}, {50, 1}}, {{5020, 70}, {5020, 100}}};
 }
-std::string sample_isp() { return isp_fixture_bytes(5000, {r1(), r2(), r3(), r4()}); }
+std::string sample_isp() {
+  return isp_fixture_bytes(5000, {r1(), r2(), r3(), r4()});
+}
 
 IspFixtureRecord without_seen(IspFixtureRecord r, std::vector<NodeAddr> gone) {
   std::erase_if(r.seen, [&](const NodeAddr& a) {
@@ -99,62 +105,84 @@ TEST(Prune, ListsAndRemovesMissingNodes) {
   const std::string default_isp = isp_fixture_bytes(
       4000, {without_seen(r1(), {{5020, 99}, {100, 7}}), r2(), r4()});
   const Case cases[] = {
-      {"plain", {}, 11,
-       kListHead + "  100/7      5020/77     5020/99    \n", true, default_isp},
-      {"down", {"DOWN"}, 11,
+      {"plain",
+       {},
+       11,
+       kListHead + "  100/7      5020/77     5020/99    \n",
+       true,
+       default_isp},
+      {"down",
+       {"DOWN"},
+       11,
        kListHead +
            "  100/7       463/90     5020/77     5020/80     5020/99    \n",
        true,
        isp_fixture_bytes(2000,
                          {without_seen(r1(), {{5020, 99}, {100, 7}}), r4()})},
       {"nolist", {"nolist"}, 11, "", false, default_isp},
-      {"noserv", {"NoServ"}, 11,
-       kListHead + "  100/7      5020/77     5020/99    \n", true, ""},
+      {"noserv",
+       {"NoServ"},
+       11,
+       kListHead + "  100/7      5020/77     5020/99    \n",
+       true,
+       ""},
       // Kept nodes count as found, even one .isp never mentions.
-      {"keep list", {"5020/77,2:5020/99,999/1"}, 12,
-       kListHead + "  100/7     \n", true,
-       isp_fixture_bytes(
-           4000, {without_seen(r1(), {{100, 7}}), r2(), r3(), r4()})},
+      {"keep list",
+       {"5020/77,2:5020/99,999/1"},
+       12,
+       kListHead + "  100/7     \n",
+       true,
+       isp_fixture_bytes(4000,
+                         {without_seen(r1(), {{100, 7}}), r2(), r3(), r4()})},
       // Only zone 1 counts: every node but 100/7 is missing, two lines.
-      {"zone", {"zone:1", "noserv", "unknown-word"}, 11,
-       kListHead +
-           "  463/68      463/90       50/1      5020/52     5020/60     5020/70    \n"
-           " 5020/77     5020/80     5020/99     5020/100   \n",
-       true, ""},
+      {"zone",
+       {"zone:1", "noserv", "unknown-word"},
+       11,
+       kListHead + "  463/68      463/90       50/1      5020/52     5020/60   "
+                   "  5020/70    \n"
+                   " 5020/77     5020/80     5020/99     5020/100   \n",
+       true,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     dir.write("NODELIST.TXT", sample_nodelist());
     dir.write("area.isp", sample_isp());
-    std::vector<std::string> args = {dir.file("area"), dir.file("NODELIST.TXT")};
+    std::vector<std::string> args = {dir.file("area"),
+                                     dir.file("NODELIST.TXT")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = run_program("em_prune", args, kUtf8);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, stderr_of_run(dir.file("NODELIST.TXT"), c.total,
-                                   "3:100/9", c.sorting));
+    EXPECT_EQ(r.err, stderr_of_run(dir.file("NODELIST.TXT"), c.total, "3:100/9",
+                                   c.sorting));
     EXPECT_EQ(dir.read("area.isp"), c.isp.empty() ? sample_isp() : c.isp);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NODELIST.TXT", "area.isp"}));
+    EXPECT_EQ(dir.list(),
+              (std::vector<std::string>{"NODELIST.TXT", "area.isp"}));
   }
 }
 
 TEST(Prune, ExactlySixMissingNodesMakeOneLine) {
   ScratchDir dir;
-  dir.write("nodelist.001",
-            NodelistWriter().entry("Zone", 2).entry("Host", 2).entry("", 1).text());
-  dir.write("area.isp",
-            isp_fixture_bytes(10, {{{2, 1}, 10,
-                                    {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5},
-                                     {2, 6}, {2, 40000}},
-                                    {{2, 1}}}}));
+  dir.write(
+      "nodelist.001",
+      NodelistWriter().entry("Zone", 2).entry("Host", 2).entry("", 1).text());
+  dir.write(
+      "area.isp",
+      isp_fixture_bytes(
+          10, {{{2, 1},
+                10,
+                {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 40000}},
+                {{2, 1}}}}));
   const RunResult r = run_program(
       "em_prune", {dir.file("area"), dir.file("nodelist.001")}, kUtf8);
   EXPECT_EQ(r.exit_code, 0);
   // 40000 sorts before 2 in the package's order of nodes (16-bit signed
   // differences).
   EXPECT_EQ(r.out, kListHead +
-                       "    2/40000     2/2         2/3         2/4         2/5         2/6     \n");
+                       "    2/40000     2/2         2/3         2/4         "
+                       "2/5         2/6     \n");
   EXPECT_EQ(dir.read("area.isp"),
             isp_fixture_bytes(10, {{{2, 1}, 10, {{2, 1}}, {{2, 1}}}}));
 }
@@ -197,20 +225,24 @@ TEST(Prune, PicksTheNewestNumberedEdition) {
       "em_prune", {dir.file("area"), dir.file("lists/nodelist")}, kUtf8);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            stderr_of_run(dir.file("lists/nodelist.299"), 2, "2:5020/299", false));
+  EXPECT_EQ(r.err, stderr_of_run(dir.file("lists/nodelist.299"), 2,
+                                 "2:5020/299", false));
 
   // Typed with its extension, an edition is used as it stands.
   const RunResult typed = run_program(
-      "em_prune", {dir.file("area"), dir.file("Lists/NODELIST.122"), "noserv"}, kUtf8);
+      "em_prune", {dir.file("area"), dir.file("Lists/NODELIST.122"), "noserv"},
+      kUtf8);
   EXPECT_EQ(typed.exit_code, 0);
   EXPECT_EQ(typed.out, kListHead + " 5020/299   \n");
 }
 
 TEST(Prune, ReadsLfLinesWithoutEndOfFileMark) {
   ScratchDir dir;
-  dir.write("nl", NodelistWriter().entry("ZONE", 2).entry("HOST", 5020)
-                      .entry("hub", 3).text(/*crlf=*/false, /*final_eof=*/false));
+  dir.write("nl", NodelistWriter()
+                      .entry("ZONE", 2)
+                      .entry("HOST", 5020)
+                      .entry("hub", 3)
+                      .text(/*crlf=*/false, /*final_eof=*/false));
   dir.write("area.isp",
             isp_fixture_bytes(1, {{{5020, 3}, 1, {{5020, 4}}, {{5020, 3}}}}));
   const RunResult r =
@@ -224,29 +256,47 @@ TEST(Prune, ReadsLfLinesWithoutEndOfFileMark) {
 TEST(Prune, Failures) {
   struct Case {
     const char* label;
-    std::string nodelist;        // written as "nl.txt" unless empty
-    std::string isp;             // written as "area.isp" unless empty
+    std::string nodelist;  // written as "nl.txt" unless empty
+    std::string isp;       // written as "area.isp" unless empty
     std::vector<std::string> extra;
     std::string out;
-    std::string err_tail;        // after the banner
+    std::string err_tail;  // after the banner
   };
   const std::string good_isp = sample_isp();
   const std::string nl = sample_nodelist();
   const Case cases[] = {
-      {"bad keyword", NodelistWriter().entry("Zone", 2).raw("Boss,2:5020/1").text(),
-       good_isp, {}, "",
+      {"bad keyword",
+       NodelistWriter().entry("Zone", 2).raw("Boss,2:5020/1").text(),
+       good_isp,
+       {},
+       "",
        "Total nodes =    11 \nОбработка файла @nl.txt\n"
        "Current node: 2:0/0      \nОшибка при обработке nodelist!\n"},
-      {"one comma", NodelistWriter().entry("Zone", 2).raw(",5020").text(),
-       good_isp, {}, "",
+      {"one comma",
+       NodelistWriter().entry("Zone", 2).raw(",5020").text(),
+       good_isp,
+       {},
+       "",
        "Total nodes =    11 \nОбработка файла @nl.txt\n"
        "Current node: 2:0/0      \nОшибка при обработке nodelist!\n"},
-      {"empty nodelist", std::string(), good_isp, {"@touch"}, "",
+      {"empty nodelist",
+       std::string(),
+       good_isp,
+       {"@touch"},
+       "",
        "Total nodes =    11 \nОшибка при открытии nodelist!\n"},
       {"no isp", nl, "", {}, "Ошибка при открытии файла @area.isp!\n", ""},
-      {"isp cut short", nl, good_isp.substr(0, good_isp.size() - 2), {},
-       "Ошибка при чтении файла @area.isp!\n", ""},
-      {"bad node list", nl, good_isp, {"100/1,23"}, "",
+      {"isp cut short",
+       nl,
+       good_isp.substr(0, good_isp.size() - 2),
+       {},
+       "Ошибка при чтении файла @area.isp!\n",
+       ""},
+      {"bad node list",
+       nl,
+       good_isp,
+       {"100/1,23"},
+       "",
        "$ Ошибка в списке узлов!\n"},
   };
   for (const Case& c : cases) {
@@ -308,7 +358,8 @@ TEST(Prune, UsageBoxInCodePage866) {
   EXPECT_EQ(r.out, "");
   // Banner and the first frame line, in code page 866.
   const std::string banner =
-      "\x8f\xa0\xaa\xa5\xe2 ECHOMAP v. 2.14, \x8f\xe0\xae\xa3\xe0\xa0\xac\xac\xa0 "
+      "\x8f\xa0\xaa\xa5\xe2 ECHOMAP v. 2.14, "
+      "\x8f\xe0\xae\xa3\xe0\xa0\xac\xac\xa0 "
       "\"\xae\xe7\xa8\xe1\xe2\xaa\xa8\" \xe4\xa0\xa9\xab\xa0 .isp\n";
   ASSERT_GE(r.err.size(), banner.size() + 1);
   EXPECT_EQ(r.err.substr(0, banner.size()), banner);

@@ -24,7 +24,8 @@ TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
   if (samples.empty()) GTEST_SKIP() << "no shared samples";
   std::string nodelist;
   {
-    std::FILE* f = std::fopen((samples + "/nodelists/NODELIST.032").c_str(), "rb");
+    std::FILE* f =
+        std::fopen((samples + "/nodelists/NODELIST.032").c_str(), "rb");
     if (!f) GTEST_SKIP() << "NODELIST.032 missing";
     char buf[65536];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
@@ -34,11 +35,13 @@ TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
 
   // 5020/245 and the hub 5020/274 are listed in zone 2; 5020/12345 is not;
   // 230/239 is Down; 102/401 exists only in zone 1.
-  const IspFixtureRecord r1{{5020, 245}, 100,
-                            {{5020, 245}, {5020, 12345}, {102, 401}, {230, 239}},
-                            {{5020, 245}, {5020, 274}}};
-  const IspFixtureRecord r2{{230, 239}, 200, {{230, 239}},
-                            {{230, 239}, {5020, 245}}};
+  const IspFixtureRecord r1{
+      {5020, 245},
+      100,
+      {{5020, 245}, {5020, 12345}, {102, 401}, {230, 239}},
+      {{5020, 245}, {5020, 274}}};
+  const IspFixtureRecord r2{
+      {230, 239}, 200, {{230, 239}}, {{230, 239}, {5020, 245}}};
   const std::string isp = isp_fixture_bytes(300, {r2, r1});
 
   struct Case {
@@ -48,14 +51,21 @@ TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
     std::string new_isp;
   };
   const Case cases[] = {
-      {"plain", {}, "  102/401    5020/12345 \n",
+      {"plain",
+       {},
+       "  102/401    5020/12345 \n",
        isp_fixture_bytes(
            200, {{{230, 239}, 200, {{230, 239}}, {{230, 239}, {5020, 245}}},
-                 {{5020, 245}, 100, {{5020, 245}, {230, 239}},
+                 {{5020, 245},
+                  100,
+                  {{5020, 245}, {230, 239}},
                   {{5020, 245}, {5020, 274}}}})},
-      {"down", {"down"}, "  102/401     230/239    5020/12345 \n",
-       isp_fixture_bytes(100, {{{5020, 245}, 100, {{5020, 245}},
-                                {{5020, 245}, {5020, 274}}}})},
+      {"down",
+       {"down"},
+       "  102/401     230/239    5020/12345 \n",
+       isp_fixture_bytes(
+           100,
+           {{{5020, 245}, 100, {{5020, 245}}, {{5020, 245}, {5020, 274}}}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -70,9 +80,11 @@ TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
     EXPECT_EQ(r.err,
               "Пакет ECHOMAP v. 2.14, Программа \"очистки\" файла .isp\n"
               "Total nodes =     5 \n"
-              "Обработка файла " + dir.file("nodelist.032") + "\n"
-              "Current node: 4:904/13      \n"
-              "Sorting...\n");
+              "Обработка файла " +
+                  dir.file("nodelist.032") +
+                  "\n"
+                  "Current node: 4:904/13      \n"
+                  "Sorting...\n");
     EXPECT_EQ(dir.read("echo.isp"), c.new_isp);
   }
 }

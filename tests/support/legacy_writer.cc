@@ -22,8 +22,10 @@ void put_stamp(std::string& out, LegacyStamp s) {
 LegacyStamp legacy_stamp(int year, int month, int day, int hour, int minute,
                          int second) {
   LegacyStamp s;
-  s.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-  s.time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  s.date =
+      static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  s.time =
+      static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
   return s;
 }
 
@@ -69,8 +71,9 @@ std::string org_bytes(std::uint16_t block_count, LegacyStamp newest,
     put16(out, b.net);
     put16(out, b.node);
     put16(out, b.point);
-    put16(out, static_cast<std::uint16_t>(
-                   b.count_override >= 0 ? b.count_override : b.entries.size()));
+    put16(out,
+          static_cast<std::uint16_t>(b.count_override >= 0 ? b.count_override
+                                                           : b.entries.size()));
     for (const OrgEntry& e : b.entries) {
       put_stamp(out, e.stamp);
       put32(out, e.size);

@@ -34,9 +34,9 @@ TEST(Trfpack, DropsOversizedEntriesAndEmptyAuthors) {
   EXPECT_EQ(r.err, "");
   // The newest kept date (600) passes the old header (500); 700 and 900
   // were dropped with their entries.
-  EXPECT_EQ(dir.read("area.trf"),
-            trf_fixture_bytes(600, {{a, {{100, 32000}, {200, 5}}},
-                                    {c, {{600, 0}}}}));
+  EXPECT_EQ(
+      dir.read("area.trf"),
+      trf_fixture_bytes(600, {{a, {{100, 32000}, {200, 5}}}, {c, {{600, 0}}}}));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"area.trf"});
 }
 
@@ -63,7 +63,8 @@ TEST(Trfpack, ReadsCountsAbove32767) {
                        static_cast<std::uint16_t>(i % 1000), 0},
                       {{i, 10}}});
   for (int i = 0; i < 40000; ++i)
-    blocks[0].entries.push_back({i, static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
+    blocks[0].entries.push_back(
+        {i, static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
   blocks[39999].entries[0].size = 32001;  // the last author goes
   dir.write("area.trf", trf_fixture_bytes(0, blocks));
 
@@ -82,18 +83,27 @@ TEST(Trfpack, MessagesAndExitCodes) {
     int exit_code;
     std::string err;
   };
-  const std::string good =
-      trf_fixture_bytes(5, {{{2, 1, 1, 0}, {{1, 1}}}, {{2, 1, 2, 0}, {{2, 2}}}});
+  const std::string good = trf_fixture_bytes(
+      5, {{{2, 1, 1, 0}, {{1, 1}}}, {{2, 1, 2, 0}, {{2, 2}}}});
   std::string more_authors = good;
   more_authors[0] = 3;  // announces an author that is not there
   const Case cases[] = {
       {"no base name", "", {}, 0, "Не задано имя базы!\n"},
       {"no file", "", {"@area"}, 0, "Не найден указанный файл @area.trf\n"},
-      {"header cut", good.substr(0, 5), {"@area"}, 7,
+      {"header cut",
+       good.substr(0, 5),
+       {"@area"},
+       7,
        "Ошибка при чтении @area.trf\n"},
-      {"entry cut", good.substr(0, good.size() - 1), {"@area"}, 7,
+      {"entry cut",
+       good.substr(0, good.size() - 1),
+       {"@area"},
+       7,
        "Ошибка при чтении @area.trf\n"},
-      {"more authors announced", more_authors, {"@area"}, 7,
+      {"more authors announced",
+       more_authors,
+       {"@area"},
+       7,
        "Ошибка при чтении @area.trf\n"},
   };
   for (const Case& c : cases) {
