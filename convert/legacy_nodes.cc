@@ -46,7 +46,18 @@ bool link_pts_nodes(std::vector<PtsNode>& nodes) {
       i = nodes[i].parent;
     }
     if (i != PTS_NO_PARENT && state[i] == ON_CHAIN) return false;
-    for (const std::size_t c : chain) state[c] = DONE;
+    // The chain ends at a record without parent or at one already done.
+    for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+      PtsNode& n = nodes[*c];
+      if (n.parent == PTS_NO_PARENT) {
+        n.chain_length = 1;
+        n.chain_top = *c;
+      } else {
+        n.chain_length = 1 + nodes[n.parent].chain_length;
+        n.chain_top = nodes[n.parent].chain_top;
+      }
+      state[*c] = DONE;
+    }
   }
   return true;
 }
@@ -57,19 +68,6 @@ std::vector<NodeAddr> pts_chain(const std::vector<PtsNode>& nodes,
   for (std::size_t i = index; i != PTS_NO_PARENT; i = nodes[i].parent)
     chain.push_back(nodes[i].addr);
   return chain;
-}
-
-std::size_t pts_chain_length(const std::vector<PtsNode>& nodes,
-                             std::size_t index) {
-  std::size_t length = 0;
-  for (std::size_t i = index; i != PTS_NO_PARENT; i = nodes[i].parent) ++length;
-  return length;
-}
-
-NodeAddr pts_chain_top(const std::vector<PtsNode>& nodes, std::size_t index) {
-  std::size_t i = index;
-  while (nodes[i].parent != PTS_NO_PARENT) i = nodes[i].parent;
-  return nodes[i].addr;
 }
 
 bool read_xtr_block(std::span<const std::uint8_t> xtr, std::uint32_t offset,

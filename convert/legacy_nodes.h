@@ -24,6 +24,10 @@ struct PtsNode {
   // Filled by link_pts_nodes(): index (in file order) of the parent record,
   // PTS_NO_PARENT when there is none.
   std::size_t parent = 0;
+  // Also filled by link_pts_nodes(): the number of records in the chain
+  // from this record up to one without parent, and that last record.
+  std::size_t chain_length = 0;
+  std::size_t chain_top = 0;
 };
 constexpr std::size_t PTS_NO_PARENT = static_cast<std::size_t>(-1);
 
@@ -40,11 +44,6 @@ std::vector<PtsNode> decode_pts(std::span<const std::uint8_t> bytes);
 // up to a record without parent. The links must be free of cycles.
 std::vector<NodeAddr> pts_chain(const std::vector<PtsNode>& nodes,
                                 std::size_t index);
-
-// The number of records in that chain, and its last address.
-std::size_t pts_chain_length(const std::vector<PtsNode>& nodes,
-                             std::size_t index);
-NodeAddr pts_chain_top(const std::vector<PtsNode>& nodes, std::size_t index);
 
 // A SEEN-BY block of .xtr, checked against the file's length.
 struct XtrBlock {

@@ -201,8 +201,9 @@ int plan_records(const std::vector<PtsNode>& nodes,
     row.seen_count = row.block.count() + node_count;
     for (const auto& m : s.nodes)
       if (block_holds(row.block, m.payload)) --row.seen_count;
-    row.path_count = pts_chain_length(nodes, row.index);
-    if (root_ends_paths(s.root) && !(pts_chain_top(nodes, row.index) == s.root))
+    row.path_count = nodes[row.index].chain_length;
+    if (root_ends_paths(s.root) &&
+        !(nodes[nodes[row.index].chain_top].addr == s.root))
       ++row.path_count;
     file_size += ISP_RECORD_SIZE +
                  ISP_ADDR_SIZE * std::uint64_t{row.seen_count + row.path_count};

@@ -50,12 +50,15 @@ OldFiles sample_files() {
   const std::uint32_t b2 = xtr.add(legacy_stamp(2002, 2, 2, 2, 2, 2),
                                    {{200, 5}, {200, 1}, {5020, 52}});
   const std::uint32_t b3 = xtr.add(legacy_stamp(2005, 5, 5, 5, 5, 6), {});
+  // Child before parent in the file; 200/9 (no block) joins the chain of
+  // 200/1 from below.
   const std::vector<PtsRecord> pts = {
+      {3, 200, 5, legacy_stamp(2001, 1, 3, 0, 0, 0), 2, b3},
       {1, 100, 9, legacy_stamp(2001, 1, 1, 1, 1, 0), LEGACY_NONE, LEGACY_NONE},
       {2, 200, 1, legacy_stamp(2001, 1, 2, 0, 0, 0), 0xABCD0001u, b2},
-      {3, 200, 5, legacy_stamp(2001, 1, 3, 0, 0, 0), 2, b3},
       {4, 1000, 3, legacy_stamp(2001, 1, 4, 0, 0, 0), LEGACY_NONE, b4},
       {5, 300, 7, legacy_stamp(2007, 7, 7, 7, 7, 8), 99, LEGACY_NONE},
+      {6, 200, 9, legacy_stamp(2001, 1, 6, 0, 0, 0), 2, LEGACY_NONE},
   };
   return {pts_bytes(pts) + "tail", xtr.bytes()};
 }
