@@ -20,8 +20,9 @@ struct Rec {
 };
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<std::uint16_t>(
+      static_cast<unsigned char>(b[at]) |
+      (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 std::uint32_t u32(const std::string& b, std::size_t at) {
   return u16(b, at) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
@@ -43,7 +44,9 @@ class Reference {
       const std::size_t at = 6 + 16 * i;
       recs_.push_back({{u16(isp, at), u16(isp, at + 2)},
                        static_cast<std::int32_t>(u32(isp, at + 4)),
-                       u32(isp, at + 8), u16(isp, at + 12), u16(isp, at + 14)});
+                       u32(isp, at + 8),
+                       u16(isp, at + 12),
+                       u16(isp, at + 14)});
     }
   }
 
@@ -144,7 +147,8 @@ class Reference {
   const Rec& own_rec(const PathNode* n) const { return recs_[own_.at(n)]; }
   bool own_lists(const PathNode* n, NodeAddr a) const {
     for (std::size_t i = 0; i < n->seenby_count; ++i)
-      if (addr_at(static_cast<std::uint32_t>(n->isp_offset), i) == a) return true;
+      if (addr_at(static_cast<std::uint32_t>(n->isp_offset), i) == a)
+        return true;
     return false;
   }
   static NodeAddr addr_of(const PathNode* n) { return {n->net, n->node}; }
@@ -160,7 +164,8 @@ class Reference {
     return false;
   }
 
-  bool subtree_confirms(const PathNode* p, std::int32_t date, NodeAddr a) const {
+  bool subtree_confirms(const PathNode* p, std::int32_t date,
+                        NodeAddr a) const {
     if (has_own(p) && p->own_date > date && !own_lists(p, a)) return false;
     for (const PathNode* c = tree_.head(); c != nullptr; c = c->next())
       if (c->parent == p && !subtree_confirms(c, date, a)) return false;
@@ -274,7 +279,8 @@ class Reference {
       PathNode* p = n->parent;
       bool older = false;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
-        if (s != n && s->parent == p && s->path_date < n->path_date) older = true;
+        if (s != n && s->parent == p && s->path_date < n->path_date)
+          older = true;
       if (!older) continue;
       std::int32_t t = 2147483647;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
@@ -289,7 +295,8 @@ class Reference {
           if (s != n && s->parent == p && has_own(s) && own_lists(s, e))
             sibling = true;
         if (sibling || n->path_date < t) continue;
-        if (!subtree_confirms(n, t2, e) || !outside_denies(root, n, e, t2)) continue;
+        if (!subtree_confirms(n, t2, e) || !outside_denies(root, n, e, t2))
+          continue;
         append(e, t2, n, '*');
       }
     }
@@ -324,7 +331,8 @@ class Reference {
       for (const Candidate& l : list) {
         if (find(l.addr) != nullptr) continue;
         const std::int32_t t3 = earlier_of_two(l.date, sp_date);
-        if (subtree_confirms(n, t3, l.addr) && outside_denies(root, n, l.addr, t3))
+        if (subtree_confirms(n, t3, l.addr) &&
+            outside_denies(root, n, l.addr, t3))
           append(l.addr, t3, n, '*');
       }
     }
@@ -347,7 +355,8 @@ class Reference {
             break;
           }
         if (entry == nullptr) {
-          list_.push_back({a, rec.addr, mark == ' ' || !check_ ? ' ' : '*', rec.date});
+          list_.push_back(
+              {a, rec.addr, mark == ' ' || !check_ ? ' ' : '*', rec.date});
           continue;
         }
         if (entry->date > rec.date && entry->mark == mark) continue;
@@ -432,6 +441,7 @@ class Reference {
 
 }  // namespace
 
-ReferenceResult reference_grow(const std::string& isp, bool check, bool extended) {
+ReferenceResult reference_grow(const std::string& isp, bool check,
+                               bool extended) {
   return Reference(isp, check, extended).run();
 }

@@ -13,4 +13,5 @@ struct ReferenceResult {
 };
 
 // REQUIRES: a sound .isp image (counts and offsets inside it).
-ReferenceResult reference_grow(const std::string& isp, bool check, bool extended);
+ReferenceResult reference_grow(const std::string& isp, bool check,
+                               bool extended);
