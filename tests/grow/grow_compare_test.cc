@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_out.h"
 #include "tests/grow/reference_grow.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/process.h"
@@ -121,6 +122,10 @@ void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
     if (!extended) args.push_back("noext");
     const RunResult got = run_program("em_grow", args);
     ASSERT_EQ(got.exit_code, want.exit_code) << got.out;
+    for (const std::string& line : want.lines)
+      ASSERT_NE(got.out.find(encode_text(line, Charset::cp866)),
+                std::string::npos)
+          << line << got.out;
     if (want.exit_code != 0) continue;
     ++tally.built;
     ASSERT_EQ(dir.read("area.ptr"), want.ptr);

@@ -28,6 +28,18 @@ std::uint32_t u32(const std::string& b, std::size_t at) {
   return u16(b, at) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
 }
 
+// A number right-aligned in `width` characters, as "%4d" prints it.
+std::string pad(std::size_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+std::string pad(int value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
 struct Entry {
   NodeAddr addr;
   NodeAddr via;
@@ -54,13 +66,22 @@ class Reference {
     ReferenceResult result;
     result.exit_code = 1;
     construct();
+    if (!recs_.empty())
+      result.lines.push_back("Create tree... " + pad(tree_.size(), 4) +
+                             " nodes\n");
     PathNode* root = find_tree_root(tree_);
     if (root == nullptr && has_several_roots(tree_)) return result;
     if (levels() < 0) return result;
     if (check_) check_tree(root);
     if (extended_) extend_tree(root);
     build_seenby();
-    if (check_ && extended_) add_suspect_links();
+    result.lines.push_back("SEEN-BY nodes = " + pad(trusted_, 5) + " + " +
+                           pad(suspect_, 5) + " \n");
+    if (check_ && extended_) {
+      add_suspect_links();
+      result.lines.push_back(
+          "Add suspect links... Total = " + std::to_string(links_) + "\n");
+    }
     result.exit_code = 0;
     result.ptr = sorted_ptr();
     result.snl = sorted_snl();
@@ -357,6 +378,7 @@ class Reference {
         if (entry == nullptr) {
           list_.push_back(
               {a, rec.addr, mark == ' ' || !check_ ? ' ' : '*', rec.date});
+          ++(mark == ' ' ? trusted_ : suspect_);
           continue;
         }
         if (entry->date > rec.date && entry->mark == mark) continue;
@@ -365,6 +387,8 @@ class Reference {
           entry->mark = ' ';
           entry->date = rec.date;
           entry->via = rec.addr;
+          ++trusted_;
+          --suspect_;
           continue;
         }
         if (rec.date > entry->date) {
@@ -386,6 +410,7 @@ class Reference {
       }
       if (v == nullptr) continue;
       append(s.addr, s.date, v, '?');
+      ++links_;
     }
   }
 
@@ -437,6 +462,7 @@ class Reference {
   PathTree tree_;
   std::unordered_map<const PathNode*, int> own_;
   std::vector<Entry> list_;
+  int trusted_ = 0, suspect_ = 0, links_ = 0;
 };
 
 }  // namespace
