@@ -222,3 +222,13 @@ TEST(GrowFailures, SixteenBitLimitsAreNeverWrapped) {
                             "\nНе удалось построить дерево путей!\n"));
   expect_old_pair(dir);
 }
+
+TEST(GrowCommandLine, WritesUtf8WhenAsked) {
+  ScratchDir dir;
+  RunOptions options;
+  options.env = {{"ECHOMAP_CHARSET", "UTF-8"}};
+  const RunResult r = run_program("em_grow", {dir.file("area")}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, BANNER + "Ошибка при открытии файла " +
+                       lower_case(dir.file("area")) + ".isp!\n");
+}
