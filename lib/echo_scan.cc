@@ -260,6 +260,12 @@ bool ScanFileWriter::open(const std::string& path) {
   return file_ != nullptr;
 }
 
+void ScanFileWriter::adopt(std::FILE* stream) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = stream;
+  position_ = 0;
+}
+
 bool ScanFileWriter::write_addr(NodeAddr addr) {
   if (file_ == nullptr) return false;
   const unsigned char bytes[4] = {
