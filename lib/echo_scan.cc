@@ -163,8 +163,23 @@ int add_unique(AddrList& list, NodeAddr addr, ScanDialect dialect,
 
 // ---- the readings of one line ----
 
-int parse_entries(std::string_view text, AddrList& list, long number,
-                  ScanDialect dialect, CollectorLog& log) {
+namespace {
+
+void report_no_net(long number, ScanDialect dialect, CollectorLog& log) {
+  log.end_progress();
+  if (dialect == SCAN_INBOUND)
+    log.log("$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n");
+  else
+    log.log(format_text(
+        "$ Ошибка при разборке сообщения #%ld\n$ Неопределен номер сети!\n",
+        number));
+}
+
+// Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
+// returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
+// printed), or what take() returns when it is not SCAN_OK.
+template <typename Take>
+int for_each_entry(std::string_view text, Take take) {
   std::uint16_t net = 0;
   // The working text shrinks from the front; blanks are skipped as
   // trim_blanks does, and an entry ends at the first space, or at the first
@@ -185,20 +200,48 @@ int parse_entries(std::string_view text, AddrList& list, long number,
     } else {
       node = parse_u16(entry);
     }
-    if (net == 0) {
-      log.end_progress();
-      if (dialect == SCAN_INBOUND)
-        log.log("$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n");
-      else
-        log.log(format_text(
-            "$ Ошибка при разборке сообщения #%ld\n$ Неопределен номер сети!\n",
-            number));
-      return SCAN_NO_NET;
-    }
-    if (add_unique(list, NodeAddr{net, node}, dialect, log) != 0)
-      return SCAN_NO_MEMORY;
+    if (net == 0) return SCAN_NO_NET;
+    if (const int r = take(NodeAddr{net, node}); r != SCAN_OK) return r;
   }
   return SCAN_OK;
+}
+
+}  // namespace
+
+int check_entries(std::string_view text) {
+  // The plain walk handles what the quick one does not: blanks other than
+  // spaces, and signs, which the number conversion treats specially.
+  if (text.find_first_of("\t\n\v\f\r+-") != std::string_view::npos)
+    return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end > p && end[-1] == ' ') --end;
+  bool have_net = false;
+  bool first = true;
+  while (true) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return first && !text.empty() ? SCAN_NO_NET : SCAN_OK;
+    first = false;
+    // The net is the value of the digits the entry begins with, when the
+    // entry holds a slash; an entry without one keeps the net.
+    std::uint16_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+      value = static_cast<std::uint16_t>(value * 10u + (*p++ - '0'));
+    bool slash = false;
+    for (; p < end && *p != ' '; ++p)
+      if (*p == '/') slash = true;
+    if (slash) have_net = value != 0;
+    if (!have_net) return SCAN_NO_NET;
+  }
+}
+
+int parse_entries(std::string_view text, AddrList& list, long number,
+                  ScanDialect dialect, CollectorLog& log) {
+  const int r = for_each_entry(text, [&](NodeAddr addr) {
+    return add_unique(list, addr, dialect, log) == 0 ? SCAN_OK : SCAN_NO_MEMORY;
+  });
+  if (r == SCAN_NO_NET) report_no_net(number, dialect, log);
+  return r;
 }
 
 FullAddr parse_origin(std::string_view line) {
@@ -317,16 +360,12 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
 
 // ---- em_collect's scan of one message ----
 
-int scan_message(std::span<char> text, long number, TimeValue date,
-                 SeenRecordList& collected, TrafficRecord* traffic,
-                 ScanFileWriter& scan, const ScanSettings& settings,
-                 CollectorLog& log) {
-  for (char& c : text)
-    if (c == '\r') c = '\0';
-  if (traffic != nullptr) traffic->size = static_cast<std::uint32_t>(text.size());
+namespace {
 
-  AddrList seen;
-  AddrList path;
+// The lines of a text cut at NULs, as views; the last line may end at the
+// end of the text.
+template <typename Visit>
+bool for_each_line(std::span<const char> text, Visit visit) {
   const char* const begin = text.data();
   const std::size_t length = text.size();
   std::size_t pos = 0;
@@ -337,31 +376,69 @@ int scan_message(std::span<char> text, long number, TimeValue date,
         nul == nullptr ? length - pos
                        : static_cast<std::size_t>(
                              static_cast<const char*>(nul) - start);
-    const std::string_view line(start, line_length);
     pos += line_length + 1;
+    if (!visit(std::string_view(start, line_length))) return false;
+  }
+  return true;
+}
 
+}  // namespace
+
+// Most messages of a base entered at a node already recorded in the run, so
+// their lists would be thrown away. A first pass therefore only checks the
+// entries for their nets (the message that the check prints is the same),
+// reads the Origin and finds the entry node; the lists are built in a second
+// pass only for a message that makes a record.
+int scan_message(std::span<char> text, long number, TimeValue date,
+                 SeenRecordList& collected, TrafficRecord* traffic,
+                 ScanFileWriter& scan, const ScanSettings& settings,
+                 CollectorLog& log) {
+  for (char& c : text)
+    if (c == '\r') c = '\0';
+  if (traffic != nullptr) traffic->size = static_cast<std::uint32_t>(text.size());
+
+  bool has_path = false;
+  NodeAddr first_path{};
+  const bool complete = for_each_line(text, [&](std::string_view line) {
     std::string_view rest;
     int result = SCAN_OK;
     if (settings.collect_seen &&
         take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
-      result = parse_entries(rest, seen, number, SCAN_COLLECT, log);
+      result = check_entries(rest);
     else if (settings.collect_seen &&
              take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
-      result = parse_entries(rest, path, number, SCAN_COLLECT, log);
+      result = for_each_entry(rest, [&](NodeAddr addr) {
+        if (!has_path) first_path = addr;
+        has_path = true;
+        return SCAN_OK;
+      });
     if (traffic != nullptr && settings.collect_traffic &&
         (starts_with(line, ORIGIN_PREFIX) || starts_with(line, ORIGIN_PREFIX_LF)))
       traffic->author = parse_origin(line);
-    if (result == SCAN_NO_NET) return SCAN_OK;
-    if (result != SCAN_OK) return SCAN_NO_MEMORY;
-  }
-  if (!settings.collect_seen) return SCAN_OK;
+    if (result == SCAN_NO_NET) report_no_net(number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (!complete || !settings.collect_seen) return SCAN_OK;
+  if (!has_path && settings.root.net == 0) return SCAN_OK;  // no PATH, no root
+  const NodeAddr entry = has_path ? first_path : settings.root;
+  // Messages come newest first: the first one of an entry node wins.
+  if (collected.find(0, entry) != nullptr) return SCAN_OK;
+
+  AddrList seen;
+  AddrList path;
+  int result = SCAN_OK;
+  for_each_line(text, [&](std::string_view line) {
+    std::string_view rest;
+    if (take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
+      result = parse_entries(rest, seen, number, SCAN_COLLECT, log);
+    else if (take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
+      result = parse_entries(rest, path, number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (result != SCAN_OK) return SCAN_NO_MEMORY;  // the nets were checked
   if (complete_lists(seen, path, settings.root, settings.node_list,
                      SCAN_COLLECT, log) != SCAN_OK)
     return SCAN_NO_MEMORY;
-  if (path.empty()) return SCAN_OK;
-  const NodeAddr entry = path.items().front();
-  // Messages come newest first: the first one of an entry node wins.
-  if (collected.find(0, entry) != nullptr) return SCAN_OK;
   if (!lists_fit_record(scan, seen, path)) {
     log.end_progress();
     log.log(format_text(

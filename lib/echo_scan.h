@@ -138,6 +138,11 @@ class AddrList {
                                 long number, ScanDialect dialect,
                                 CollectorLog& log);
 
+// Whether parse_entries() would accept the line (SCAN_OK or SCAN_NO_NET),
+// without building a list and without a message: the quick check of the
+// lines of messages that make no record.
+[[nodiscard]] int check_entries(std::string_view text);
+
 // The author address of an Origin line (the whole line, prefix included):
 // what stands in the parentheses after the line's last "(", at most 79
 // characters of it. 0:0/0.0 when none is found.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,31 @@ TEST(SeenRecordList, FindsByKeyAndAddress) {
   list.remove_keys(1, -1);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list.find(2, {100, 1})->rec.date, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The quick check of lines that make no record against the plain reading.
+TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
+  std::mt19937 rng(20261220);
+  const std::string common = "   //0015910 2 3 4/";
+  const std::string rare = "\t:.a+-\n0";
+  int refused = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    const std::size_t length = rng() % 24;
+    for (std::size_t k = 0; k < length; ++k)
+      line += rng() % 8 ? common[rng() % common.size()] : rare[rng() % rare.size()];
+    CapturedLog log;
+    AddrList list;
+    const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    ASSERT_EQ(check_entries(line), plain) << "[" << line << "]";
+    refused += plain != SCAN_OK;
+  }
+  EXPECT_GT(refused, 1000);  // both outcomes are well represented
+  EXPECT_LT(refused, 199000);
 }
 
 }  // namespace
