@@ -208,10 +208,26 @@ int for_each_entry(std::string_view text, Take take) {
 
 }  // namespace
 
+namespace {
+
+bool needs_plain_walk(std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\t': case '\n': case '\v': case '\f': case '\r': case '+': case '-':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int check_entries(std::string_view text) {
   // The plain walk handles what the quick one does not: blanks other than
   // spaces, and signs, which the number conversion treats specially.
-  if (text.find_first_of("\t\n\v\f\r+-") != std::string_view::npos)
+  if (needs_plain_walk(text))
     return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
   const char* p = text.data();
   const char* end = p + text.size();
@@ -393,13 +409,18 @@ int scan_message(std::span<char> text, long number, TimeValue date,
                  SeenRecordList& collected, TrafficRecord* traffic,
                  ScanFileWriter& scan, const ScanSettings& settings,
                  CollectorLog& log) {
-  for (char& c : text)
-    if (c == '\r') c = '\0';
+  for (char* p = text.data(), *end = p + text.size();
+       (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
+    *p++ = '\0';
   if (traffic != nullptr) traffic->size = static_cast<std::uint32_t>(text.size());
 
   bool has_path = false;
   NodeAddr first_path{};
   const bool complete = for_each_line(text, [&](std::string_view line) {
+    // Body lines are most lines: none of the prefixes starts like them.
+    if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
+                         line[0] != ' ' && line[0] != '\n'))
+      return true;
     std::string_view rest;
     int result = SCAN_OK;
     if (settings.collect_seen &&
