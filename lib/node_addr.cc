@@ -1,0 +1,176 @@
+#include "lib/node_addr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "lib/text_util.h"
+#include "platform/text_out.h"
+
+namespace {
+
+// The longest node-list argument: a text of this many characters or more is
+// refused, as is an element longer than the pattern limit.
+constexpr std::size_t NODE_LIST_LIMIT = 80;
+constexpr std::size_t PATTERN_LIMIT = 20;
+
+std::int16_t signed_difference(std::uint16_t a, std::uint16_t b) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
+}
+
+// The nets as decimal text, compared as strings.
+int compare_nets(std::uint16_t a, std::uint16_t b) {
+  char ta[8];
+  char tb[8];
+  std::snprintf(ta, sizeof ta, "%u", static_cast<unsigned>(a));
+  std::snprintf(tb, sizeof tb, "%u", static_cast<unsigned>(b));
+  return std::strcmp(ta, tb);
+}
+
+bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+void report(TextOut& messages, bool dollar_prefix, const char* text) {
+  if (dollar_prefix) messages.write("$ ");
+  messages.write(text);
+}
+
+}  // namespace
+
+int compare_node_addr(const NodeAddr& a, const NodeAddr& b) {
+  if (a.net == b.net) return signed_difference(a.node, b.node);
+  return compare_nets(a.net, b.net);
+}
+
+int compare_full_addr(const FullAddr& a, const FullAddr& b) {
+  if (a.zone != b.zone) return signed_difference(a.zone, b.zone);
+  const int nets = compare_nets(a.net, b.net);
+  if (nets != 0) return nets;
+  if (a.node != b.node) return signed_difference(a.node, b.node);
+  return signed_difference(a.point, b.point);
+}
+
+std::string format_node_addr(const NodeAddr& addr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u/%u", static_cast<unsigned>(addr.net),
+                static_cast<unsigned>(addr.node));
+  return text;
+}
+
+std::string format_full_addr(const FullAddr& addr) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%u/%u.%u",
+                static_cast<unsigned>(addr.zone),
+                static_cast<unsigned>(addr.net),
+                static_cast<unsigned>(addr.node),
+                static_cast<unsigned>(addr.point));
+  return text;
+}
+
+std::uint16_t parse_u16(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_c_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Unsigned arithmetic wraps like the 16-bit conversion it stands for.
+  std::uint16_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = static_cast<std::uint16_t>(value * 10u + (text[i] - '0'));
+  return negative ? static_cast<std::uint16_t>(0u - value) : value;
+}
+
+NodeAddr parse_address(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return NodeAddr{};
+  return NodeAddr{parse_u16(text.substr(0, slash)),
+                  parse_u16(text.substr(slash + 1))};
+}
+
+int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
+                    bool allow_wildcards, TextOut& messages,
+                    bool dollar_prefix) {
+  if (text.empty()) return 0;
+  if (text.size() >= NODE_LIST_LIMIT) {
+    report(messages, dollar_prefix, "Список узлов > 80 символов!\n");
+    return 1;
+  }
+  if (!allow_wildcards && text.find('*') != std::string_view::npos) {
+    report(messages, dollar_prefix,
+           "Узлы в списке должны быть указаны явно!\n");
+    return 1;
+  }
+  std::string rest(text);
+  for (;;) {
+    std::string element;
+    std::string next_rest;
+    split_at(rest, ',', element, next_rest);
+    std::unique_ptr<ListElement<NodePattern>> item =
+        list_new_element<NodePattern>();
+    if (!item) {
+      list_free(list);
+      report(messages, dollar_prefix, "Недостаточно свободной памяти!\n");
+      return 1;
+    }
+    std::string_view pattern = element;
+    const std::size_t colon = pattern.find(':');
+    if (colon != std::string_view::npos && !keep_zone)
+      pattern.remove_prefix(colon + 1);
+    const bool bad_form =
+        !allow_wildcards && pattern.find('/') == std::string_view::npos;
+    if (bad_form || pattern.size() > PATTERN_LIMIT) {
+      list_free(list);
+      report(messages, dollar_prefix, "Ошибка в списке узлов!\n");
+      return 1;
+    }
+    try {
+      item->payload.text.assign(pattern);
+    } catch (const std::bad_alloc&) {
+      list_free(list);
+      report(messages, dollar_prefix, "Недостаточно свободной памяти!\n");
+      return 1;
+    }
+    list_append(list, std::move(item), 0);
+    if (next_rest.empty()) return 0;
+    rest = std::move(next_rest);
+  }
+}
+
+int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
+                    bool allow_wildcards) {
+  return parse_node_list(text, list, keep_zone, allow_wildcards,
+                         text_stderr());
+}
+
+NodeAddr read_node_addr(ByteReader& in) {
+  NodeAddr addr;
+  addr.net = in.read_u16();
+  addr.node = in.read_u16();
+  return addr;
+}
+
+void write_node_addr(ByteWriter& out, const NodeAddr& addr) {
+  out.write_u16(addr.net);
+  out.write_u16(addr.node);
+}
+
+FullAddr read_full_addr(ByteReader& in) {
+  FullAddr addr;
+  addr.zone = in.read_u16();
+  addr.net = in.read_u16();
+  addr.node = in.read_u16();
+  addr.point = in.read_u16();
+  return addr;
+}
+
+void write_full_addr(ByteWriter& out, const FullAddr& addr) {
+  out.write_u16(addr.zone);
+  out.write_u16(addr.net);
+  out.write_u16(addr.node);
+  out.write_u16(addr.point);
+}

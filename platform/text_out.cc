@@ -1,0 +1,178 @@
+#include "platform/text_out.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Code page 866, bytes 0x80 to 0xFF, as Unicode code points.
+constexpr char32_t CP866_HIGH[128] = {
+    // 0x80: А..П
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    // 0x90: Р..Я
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    // 0xA0: а..п
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    // 0xB0: shades and box drawing
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0: р..я
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    // 0xF0
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+// Length of the valid UTF-8 sequence at s[i] and its code point; 0 when the
+// bytes there are no valid sequence (overlong forms and surrogates included).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() - i < len) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+char to_cp866(char32_t cp) {
+  for (int i = 0; i < 128; ++i)
+    if (CP866_HIGH[i] == cp) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+}  // namespace
+
+Charset charset_from_environment() {
+  const char* value = std::getenv("ECHOMAP_CHARSET");
+  if (!value) return Charset::cp866;
+  std::string folded;
+  for (const char* p = value; *p; ++p)
+    folded += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+  return (folded == "utf-8" || folded == "utf8") ? Charset::utf8
+                                                 : Charset::cp866;
+}
+
+std::string encode_text(std::string_view utf8, Charset charset) {
+  if (charset == Charset::utf8) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp;
+    const std::size_t len = decode_utf8(utf8, i, cp);
+    if (len == 0) {
+      out += utf8[i++];  // not UTF-8: raw bytes pass unchanged
+      continue;
+    }
+    out += cp < 0x80 ? static_cast<char>(cp) : to_cp866(cp);
+    i += len;
+  }
+  return out;
+}
+
+std::size_t text_width(std::string_view utf8) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++width) {
+    char32_t cp;
+    const std::size_t len = decode_utf8(utf8, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  return width;
+}
+
+bool stream_is_terminal(std::FILE* stream) {
+  return stream != nullptr && isatty(fileno(stream)) == 1;
+}
+
+TextOut::TextOut(std::FILE* stream, Charset charset)
+    : stream_(stream),
+      charset_(charset),
+      is_terminal_(stream_is_terminal(stream)) {}
+
+TextOut::TextOut(std::string& sink, Charset charset)
+    : sink_(&sink), charset_(charset) {}
+
+void TextOut::write(std::string_view utf8) { write_bytes(encode(utf8)); }
+
+void TextOut::write_bytes(std::string_view bytes) {
+  if (sink_) {
+    sink_->append(bytes);
+    return;
+  }
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+}
+
+void TextOut::print(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  vprint(format, args);
+  va_end(args);
+}
+
+void TextOut::vprint(const char* format, std::va_list args) {
+  const std::string encoded = encode(format);
+  std::va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, encoded.c_str(), args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    write_bytes(std::string_view(small, static_cast<std::size_t>(n)));
+  } else {
+    std::vector<char> big(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), encoded.c_str(), again);
+    write_bytes(std::string_view(big.data(), static_cast<std::size_t>(n)));
+  }
+  va_end(again);
+}
+
+void TextOut::flush() {
+  if (stream_) std::fflush(stream_);
+}
+
+bool TextOut::failed() const {
+  return stream_ != nullptr && std::ferror(stream_) != 0;
+}
+
+TextOut& text_stdout() {
+  static TextOut out(stdout);
+  return out;
+}
+
+TextOut& text_stderr() {
+  static TextOut err(stderr);
+  return err;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The one output layer. The system's own texts (messages, frames, banners,
+// report lines, tree characters) are UTF-8 in the source; a TextOut turns
+// them into the bytes of the chosen character set: code page 866 by default,
+// UTF-8 when the environment variable ECHOMAP_CHARSET is "utf-8" or "utf8"
+// (any case). Bytes that came from input files (names, message texts,
+// nodelist lines) are never re-encoded: they go out as they came in.
+//
+// Encoding rule: valid UTF-8 sequences of the system's text are converted;
+// a character that code page 866 lacks becomes '?'; bytes that are not valid
+// UTF-8 are copied unchanged, so raw input passed through write() survives.
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+enum class Charset { cp866, utf8 };
+
+// ECHOMAP_CHARSET read now: utf8 for "utf-8"/"utf8" in any case, else cp866.
+Charset charset_from_environment();
+
+// The system text in the given character set.
+std::string encode_text(std::string_view utf8, Charset charset);
+
+// Width of a system text in characters (what a layout counts): one per UTF-8
+// sequence, one per byte that is not valid UTF-8. Equal in both charsets.
+std::size_t text_width(std::string_view utf8);
+
+class TextOut {
+ public:
+  // Writes to a C stream that the caller keeps open (stdout, stderr, a log
+  // file opened for appending).
+  explicit TextOut(std::FILE* stream,
+                   Charset charset = charset_from_environment());
+  // Appends to a string the caller owns (tests, building a line first).
+  TextOut(std::string& sink, Charset charset);
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+
+  // A system text, encoded.
+  void write(std::string_view utf8);
+  // printf: the format is system text and is encoded; the arguments are
+  // written as they are (%s arguments are raw bytes). To print a system text
+  // through %s, pass encode(text).c_str().
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vprint(const char* format, std::va_list args);
+  // Bytes written unchanged.
+  void write_bytes(std::string_view bytes);
+
+  std::string encode(std::string_view utf8) const {
+    return encode_text(utf8, charset_);
+  }
+  void flush();
+  // Whether a write error has occurred on the stream (never for a string).
+  bool failed() const;
+  // Whether the stream is a terminal (decided once, at construction).
+  bool is_terminal() const { return is_terminal_; }
+  Charset charset() const { return charset_; }
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string* sink_ = nullptr;
+  Charset charset_;
+  bool is_terminal_ = false;
+};
+
+// Standard output and standard error of the program, with the charset of the
+// environment at their first use.
+TextOut& text_stdout();
+TextOut& text_stderr();
+
+// isatty() of the stream's descriptor.
+bool stream_is_terminal(std::FILE* stream);
