@@ -2,22 +2,33 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
-void print_text(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+#include "platform/file_lookup.h"
+#include "platform/pending_file.h"
+#include "platform/text_out.h"
+
+void print_text(std::string_view text) { text_stdout().write(text); }
+
+void print_with_name(const char* format, const std::string& raw) {
+  text_stdout().print(format, raw.c_str());
 }
 
 int read_whole_file(const std::string& name, std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
+  const std::string path = existing_or_given(name);
+  if (!is_regular_file(path)) return READ_CANNOT_OPEN;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return READ_CANNOT_OPEN;
   int result = READ_OK;
-  if (std::fseek(file, 0, SEEK_END) != 0) result = READ_FAILED;
-  const long length = result == READ_OK ? std::ftell(file) : -1;
-  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) result = READ_FAILED;
+  const std::optional<std::int64_t> length = file_length(path);
+  if (!length) result = READ_FAILED;
   if (result == READ_OK) {
     try {
-      bytes.resize(static_cast<std::size_t>(length));
+      bytes.resize(static_cast<std::size_t>(*length));
     } catch (const std::bad_alloc&) {
+      result = READ_NO_MEMORY;
+    } catch (const std::length_error&) {
       result = READ_NO_MEMORY;
     }
   }
@@ -28,16 +39,16 @@ int read_whole_file(const std::string& name, std::vector<std::uint8_t>& bytes) {
   return result;
 }
 
+std::string replacement_target(const std::string& name) {
+  const std::optional<std::string> existing = find_existing(name);
+  return existing ? *existing : path_for_create(name);
+}
+
 bool write_replacing(const std::string& name,
                      const std::vector<std::uint8_t>& bytes) {
-  const std::string temp = name + ".###";
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = bytes.empty() ||
-            std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), name.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  const std::string target = replacement_target(name);
+  PendingFile file(target + ".###", target);
+  if (file.open() != 0) return false;
+  if (file.write(std::span<const std::uint8_t>(bytes)) != 0) return false;
+  return file.commit() == 0;
 }

@@ -11,6 +11,8 @@
 // Writes a text of the system (UTF-8 in the source) to standard output
 // through the output layer, which picks the character set.
 void print_text(std::string_view text);
+// A system text with one %s that takes `raw` (a file name) unconverted.
+void print_with_name(const char* format, const std::string& raw);
 
 enum ReadResult : int {
   READ_OK = 0,
@@ -23,6 +25,10 @@ enum ReadResult : int {
 // existing files) into `bytes`.
 [[nodiscard]] int read_whole_file(const std::string& name,
                                   std::vector<std::uint8_t>& bytes);
+
+// The name a rewrite of `name` writes to: the existing file's spelling when
+// there is one (looked up without case), else the name as typed.
+std::string replacement_target(const std::string& name);
 
 // Writes `bytes` under a temporary name next to `name` and renames it over
 // `name` in one step; on any failure the old file stays as it was and the

@@ -8,27 +8,12 @@
 
 #include "lib/addr_sort.h"
 #include "lib/grow_io.h"
+#include "lib/le_bytes.h"
 
 namespace {
 
 constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
 
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t get_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t get_u32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Marks the victims and everything below them. Children are found through an
 // index built once, so a whole batch costs one pass over the tree.
@@ -176,16 +161,16 @@ std::vector<std::uint8_t> encode_path_tree(PathTree& tree) {
   std::vector<std::uint8_t> bytes(tree.size() * PTR_RECORD_SIZE, 0);
   std::uint8_t* p = bytes.data();
   for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
-    put_u16(p + 8, n->index);
-    put_u16(p + 10, n->net);
-    put_u16(p + 12, n->node);
-    put_u32(p + 14, static_cast<std::uint32_t>(n->path_date));
-    put_u32(p + 18, n->parent == nullptr ? NO_PARENT : n->parent->index);
-    put_u16(p + 22, static_cast<std::uint16_t>(n->level));
+    store_u16le(p + 8, n->index);
+    store_u16le(p + 10, n->net);
+    store_u16le(p + 12, n->node);
+    store_u32le(p + 14, static_cast<std::uint32_t>(n->path_date));
+    store_u32le(p + 18, n->parent == nullptr ? NO_PARENT : n->parent->index);
+    store_u16le(p + 22, static_cast<std::uint16_t>(n->level));
     p[24] = static_cast<std::uint8_t>(n->mark);
-    put_u32(p + 25, static_cast<std::uint32_t>(n->isp_offset));
-    put_u16(p + 29, n->seenby_count);
-    put_u32(p + 31, static_cast<std::uint32_t>(n->own_date));
+    store_u32le(p + 25, static_cast<std::uint32_t>(n->isp_offset));
+    store_u16le(p + 29, n->seenby_count);
+    store_u32le(p + 31, static_cast<std::uint32_t>(n->own_date));
     p += PTR_RECORD_SIZE;
   }
   return bytes;
@@ -218,16 +203,16 @@ int decode_path_tree(std::span<const std::uint8_t> bytes,
       print_text("Недостаточно памяти!\n");
       return PT_NO_MEMORY;
     }
-    n->index = get_u16(p + 8);
-    n->net = get_u16(p + 10);
-    n->node = get_u16(p + 12);
-    n->path_date = static_cast<std::int32_t>(get_u32(p + 14));
-    n->level = static_cast<std::int16_t>(get_u16(p + 22));
+    n->index = load_u16le(p + 8);
+    n->net = load_u16le(p + 10);
+    n->node = load_u16le(p + 12);
+    n->path_date = static_cast<std::int32_t>(load_u32le(p + 14));
+    n->level = static_cast<std::int16_t>(load_u16le(p + 22));
     n->mark = static_cast<char>(p[24]);
-    n->isp_offset = static_cast<std::int32_t>(get_u32(p + 25));
-    n->seenby_count = get_u16(p + 29);
-    n->own_date = static_cast<std::int32_t>(get_u32(p + 31));
-    parent_field.push_back(get_u32(p + 18));
+    n->isp_offset = static_cast<std::int32_t>(load_u32le(p + 25));
+    n->seenby_count = load_u16le(p + 29);
+    n->own_date = static_cast<std::int32_t>(load_u32le(p + 31));
+    parent_field.push_back(load_u32le(p + 18));
     nodes.push_back(n);
     by_key[n->index] = n;
   }
@@ -245,7 +230,7 @@ int load_path_tree(const std::string& base_name, PathTree& tree) {
   std::vector<std::uint8_t> bytes;
   const int read = read_whole_file(name, bytes);
   if (read == READ_CANNOT_OPEN) {
-    print_text("Ошибка при открытии " + name + "\n");
+    print_with_name("Ошибка при открытии %s\n", name);
     return PT_CANNOT_OPEN;
   }
   if (read == READ_NO_MEMORY) {
@@ -253,18 +238,18 @@ int load_path_tree(const std::string& base_name, PathTree& tree) {
     return PT_NO_MEMORY;
   }
   if (read != READ_OK) {
-    print_text("Ошибка при чтении " + name + "\n");
+    print_with_name("Ошибка при чтении %s\n", name);
     return PT_READ_ERROR;
   }
   return decode_path_tree(bytes, name, tree);
 }
 
-void prune_path_tree(PathTree& tree, std::span<const std::string> patterns,
+void prune_path_tree(PathTree& tree, const NodeList* patterns,
                      const FilterSettings& settings) {
   std::vector<PathNode*> victims;
   for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
     const bool rejected =
-        !node_selected(n->net, n->node, n->path_date, patterns, settings) ||
+        !node_selected({n->net, n->node}, n->path_date, patterns, settings) ||
         (n->mark != ' ' && !settings.extended);
     if (rejected) victims.push_back(n);
   }

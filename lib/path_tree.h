@@ -114,7 +114,7 @@ std::vector<std::uint8_t> encode_path_tree(PathTree& tree);
 // address and path_date) and, when the extended switch is off, the nodes
 // whose mark is not a space. If anything was removed, the age rule is applied
 // to the nodes that remain (see delete_subtree).
-void prune_path_tree(PathTree& tree, std::span<const std::string> patterns,
+void prune_path_tree(PathTree& tree, const NodeList* patterns,
                      const FilterSettings& settings);
 
 // Removes and frees the node and all its descendants (a cycle of parents

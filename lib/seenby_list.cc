@@ -6,16 +6,9 @@
 #include "lib/addr_index.h"
 #include "lib/addr_sort.h"
 #include "lib/grow_io.h"
+#include "lib/le_bytes.h"
 
 namespace {
-
-std::uint16_t get_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 // What the builder needs of a tree node: is it there, and does it own a record.
 enum TreeFact : std::uint32_t { NODE_PLAIN = 1, NODE_WITH_RECORD = 2 };
@@ -38,15 +31,15 @@ int build_seenby_list(
       bool record_trusted = false;
       if (record.path_count > 0) {
         const std::uint8_t* first = record.addresses.data() + 4u * record.seen_count;
-        record_trusted = nodes.find(addr_key(get_u16(first), get_u16(first + 2))) ==
+        record_trusted = nodes.find(addr_key(load_u16le(first), load_u16le(first + 2))) ==
                          NODE_WITH_RECORD;
       }
       const std::size_t total =
           static_cast<std::size_t>(record.seen_count) + record.path_count;
       for (std::size_t i = 0; i < total; ++i) {
         const std::uint8_t* p = record.addresses.data() + 4 * i;
-        const std::uint16_t net = get_u16(p);
-        const std::uint16_t node = get_u16(p + 2);
+        const std::uint16_t net = load_u16le(p);
+        const std::uint16_t node = load_u16le(p + 2);
         const std::uint32_t key = addr_key(net, node);
         const char mark =
             record_trusted || nodes.find(key) != AddrIndex::NONE ? ' ' : '*';
@@ -104,13 +97,12 @@ std::vector<std::uint8_t> encode_seenby_list(const SeenByList& list) {
   std::vector<std::uint8_t> bytes(list.size() * SNL_RECORD_SIZE);
   std::uint8_t* p = bytes.data();
   for (const SeenByEntry& e : list) {
-    put_u16(p, e.net);
-    put_u16(p + 2, e.node);
-    put_u16(p + 4, e.via_net);
-    put_u16(p + 6, e.via_node);
+    store_u16le(p, e.net);
+    store_u16le(p + 2, e.node);
+    store_u16le(p + 4, e.via_net);
+    store_u16le(p + 6, e.via_node);
     p[8] = static_cast<std::uint8_t>(e.mark);
-    const auto date = static_cast<std::uint32_t>(e.date);
-    for (int i = 0; i < 4; ++i) p[9 + i] = static_cast<std::uint8_t>(date >> (8 * i));
+    store_i32le(p + 9, e.date);
     p += SNL_RECORD_SIZE;
   }
   return bytes;
@@ -131,15 +123,12 @@ int decode_seenby_list(std::span<const std::uint8_t> bytes, SeenByList& list) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* p = bytes.data() + i * SNL_RECORD_SIZE;
     SeenByEntry e;
-    e.net = get_u16(p);
-    e.node = get_u16(p + 2);
-    e.via_net = get_u16(p + 4);
-    e.via_node = get_u16(p + 6);
+    e.net = load_u16le(p);
+    e.node = load_u16le(p + 2);
+    e.via_net = load_u16le(p + 4);
+    e.via_node = load_u16le(p + 6);
     e.mark = static_cast<char>(p[8]);
-    e.date = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[9]) | (static_cast<std::uint32_t>(p[10]) << 8) |
-        (static_cast<std::uint32_t>(p[11]) << 16) |
-        (static_cast<std::uint32_t>(p[12]) << 24));
+    e.date = static_cast<std::int32_t>(load_u32le(p + 9));
     list.push_back(e);
   }
   return SB_OK;
@@ -150,7 +139,7 @@ int load_seenby_list(const std::string& base_name, SeenByList& list) {
   std::vector<std::uint8_t> bytes;
   const int read = read_whole_file(name, bytes);
   if (read == READ_CANNOT_OPEN) {
-    print_text("Ошибка при открытии " + name + "\n");
+    print_with_name("Ошибка при открытии %s\n", name);
     return SB_READ_ERROR;
   }
   if (read == READ_NO_MEMORY) {
@@ -158,16 +147,16 @@ int load_seenby_list(const std::string& base_name, SeenByList& list) {
     return SB_NO_MEMORY;
   }
   if (read != READ_OK) {
-    print_text("Ошибка при чтении " + name + "\n");
+    print_with_name("Ошибка при чтении %s\n", name);
     return SB_READ_ERROR;
   }
   return decode_seenby_list(bytes, list);
 }
 
-void filter_seenby_list(SeenByList& list, std::span<const std::string> patterns,
+void filter_seenby_list(SeenByList& list, const NodeList* patterns,
                         const FilterSettings& settings) {
   const auto rejected = [&](const SeenByEntry& e) {
-    if (!node_selected(e.net, e.node, e.date, patterns, settings)) return true;
+    if (!node_selected({e.net, e.node}, e.date, patterns, settings)) return true;
     if (settings.suspect_mode == 1 && e.mark != ' ') return true;
     return settings.suspect_mode == -1 && e.mark == ' ';
   };

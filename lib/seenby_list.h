@@ -82,5 +82,5 @@ std::vector<std::uint8_t> encode_seenby_list(const SeenByList& list);
 // Removes the entries that node_selected() rejects (address and date) and
 // those the suspect mode excludes (1: mark not ' '; -1: mark ' '). The others
 // keep their order.
-void filter_seenby_list(SeenByList& list, std::span<const std::string> patterns,
+void filter_seenby_list(SeenByList& list, const NodeList* patterns,
                         const FilterSettings& settings);

@@ -5,6 +5,17 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+NodeList make_list(const std::vector<std::string>& texts) {
+  NodeList list;
+  for (const std::string& t : texts)
+    (void)list_append_new(list, NodePattern{t}, 0);
+  return list;
+}
+
+}  // namespace
+
 TEST(NodeSelected, AppliesTheAgeLimitInWholeDays) {
   const std::int32_t now = 100 * 86400;
   struct Case { std::int32_t limit; std::int32_t date; bool selected; };
@@ -22,7 +33,7 @@ TEST(NodeSelected, AppliesTheAgeLimitInWholeDays) {
     FilterSettings s;
     s.now = now;
     s.age_limit = c.limit;
-    EXPECT_EQ(node_selected(450, 1, c.date, {}, s), c.selected);
+    EXPECT_EQ(node_selected({450, 1}, c.date, nullptr, s), c.selected);
   }
 }
 
@@ -39,10 +50,12 @@ TEST(NodeSelected, MatchesPatternsByTextPrefixOrWholeText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
-    const std::vector<std::string> patterns{c.pattern};
-    EXPECT_EQ(node_selected(c.net, c.node, 0, patterns, s), c.selected);
+    const NodeList patterns = make_list({c.pattern});
+    EXPECT_EQ(node_selected({c.net, c.node}, 0, &patterns, s), c.selected);
   }
-  const std::vector<std::string> two{"1/1", "2/*"};
-  EXPECT_TRUE(node_selected(2, 7, 0, two, s));
-  EXPECT_FALSE(node_selected(3, 7, 0, two, s));
+  const NodeList two = make_list({"1/1", "2/*"});
+  EXPECT_TRUE(node_selected({2, 7}, 0, &two, s));
+  EXPECT_FALSE(node_selected({3, 7}, 0, &two, s));
+  const NodeList empty;
+  EXPECT_TRUE(node_selected({3, 7}, 0, &empty, s));
 }

@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "tests/support/ptr_writer.h"
+#include "platform/text_out.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
+
+std::string cp866(const std::string& text) {
+  return encode_text(text, Charset::cp866);
+}
 
 std::vector<std::uint8_t> as_bytes(const std::string& s) {
   return {s.begin(), s.end()};
@@ -36,6 +41,13 @@ PathNode* add(PathTree& tree, std::uint16_t net, std::uint16_t node,
     n->own_date = own_date;
   }
   return n;
+}
+
+NodeList make_list(const std::vector<std::string>& texts) {
+  NodeList list;
+  for (const std::string& t : texts)
+    (void)list_append_new(list, NodePattern{t}, 0);
+  return list;
 }
 
 std::string addresses(const PathTree& tree) {
@@ -115,8 +127,8 @@ TEST(PathTreeFile, LoadsWholeRecordsAndResolvesParentsByNumber) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(find_tree_root(two_roots), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nОбнаружено несколько корней дерева путей!\n"
-            "Построение дерева невозможно!!!\n");
+            cp866("\nОбнаружено несколько корней дерева путей!\n"
+            "Построение дерева невозможно!!!\n"));
   EXPECT_TRUE(has_several_roots(two_roots));
 }
 
@@ -126,7 +138,7 @@ TEST(PathTreeFile, MissingFileIsReported) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(load_path_tree(dir.file("none"), tree), PT_CANNOT_OPEN);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Ошибка при открытии " + dir.file("none") + ".ptr\n");
+            cp866("Ошибка при открытии " + dir.file("none") + ".ptr\n"));
 }
 
 TEST(TreeLevels, ComputesDepthsAndRejectsCycles) {
@@ -158,7 +170,7 @@ TEST(TreeLevels, ComputesDepthsAndRejectsCycles) {
   EXPECT_FALSE(has_several_roots(cycle));
   EXPECT_EQ(compute_levels(cycle), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nНе удалось построить дерево путей!\n");
+            cp866("\nНе удалось построить дерево путей!\n"));
 
   // A cycle hanging beside a proper root.
   PathTree side;
@@ -172,8 +184,8 @@ TEST(TreeLevels, ComputesDepthsAndRejectsCycles) {
   PathTree none;
   EXPECT_EQ(compute_levels(none), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nНе удалось построить дерево путей!\n"
-            "\nНе удалось построить дерево путей!\n");
+            cp866("\nНе удалось построить дерево путей!\n"
+            "\nНе удалось построить дерево путей!\n"));
 }
 
 TEST(TreePruning, RemovesRejectedSubtreesAndMarkedNodes) {
@@ -186,15 +198,15 @@ TEST(TreePruning, RemovesRejectedSubtreesAndMarkedNodes) {
   add(tree, 450, 6, root);
   FilterSettings s;
   s.extended = false;
-  const std::vector<std::string> patterns{"450/*"};
-  prune_path_tree(tree, patterns, s);
+  const NodeList patterns = make_list({"450/*"});
+  prune_path_tree(tree, &patterns, s);
   EXPECT_EQ(addresses(tree), "450/1 450/2 450/6 ");
 
   PathTree other;
   add(other, 450, 1, nullptr);
   add(other, 450, 2, other.head());
-  const std::vector<std::string> not_root{"450/2"};
-  prune_path_tree(other, not_root, FilterSettings{});
+  const NodeList not_root = make_list({"450/2"});
+  prune_path_tree(other, &not_root, FilterSettings{});
   EXPECT_TRUE(other.empty());
 
   // A pruned cycle disappears whole and the pruning ends.
@@ -203,8 +215,8 @@ TEST(TreePruning, RemovesRejectedSubtreesAndMarkedNodes) {
   PathNode* y = add(cycle, 1, 2, x);
   x->parent = y;
   add(cycle, 2, 2, nullptr);
-  const std::vector<std::string> net2{"2/*"};
-  prune_path_tree(cycle, net2, FilterSettings{});
+  const NodeList net2 = make_list({"2/*"});
+  prune_path_tree(cycle, &net2, FilterSettings{});
   EXPECT_EQ(addresses(cycle), "2/2 ");
 }
 
@@ -227,7 +239,7 @@ TEST(TreePruning, DeletionAppliesTheAgeRuleToTheRest) {
 
   PathTree kept;
   PathNode* old = add(kept, 1, 1, nullptr, ' ', now - 99 * 86400);
-  prune_path_tree(kept, {}, s);  // nothing deleted: nothing cleared
+  prune_path_tree(kept, nullptr, s);  // nothing deleted: nothing cleared
   EXPECT_TRUE(old->has_own_record());
 }
 

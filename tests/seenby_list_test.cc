@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_out.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/snl_writer.h"
 
 namespace {
+
+std::string cp866(const std::string& text) {
+  return encode_text(text, Charset::cp866);
+}
 
 struct Addr { std::uint16_t net, node; };
 
@@ -129,7 +134,7 @@ TEST(SeenByFile, RoundTripsAndIgnoresPartialRecords) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(load_seenby_list(dir.file("none"), missing), SB_READ_ERROR);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Ошибка при открытии " + dir.file("none") + ".snl\n");
+            cp866("Ошибка при открытии " + dir.file("none") + ".snl\n"));
 }
 
 TEST(SeenByFilter, KeepsByModeAndPattern) {
@@ -143,7 +148,10 @@ TEST(SeenByFilter, KeepsByModeAndPattern) {
     SeenByList list = all;
     FilterSettings s;
     s.suspect_mode = c.mode;
-    filter_seenby_list(list, c.patterns, s);
+    NodeList patterns;
+    for (const std::string& t : c.patterns)
+      (void)list_append_new(patterns, NodePattern{t}, 0);
+    filter_seenby_list(list, &patterns, s);
     EXPECT_EQ(list.size(), c.kept);
   }
 }
