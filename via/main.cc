@@ -20,6 +20,7 @@
 #include "lib/seenby_list.h"
 #include "lib/text_util.h"
 #include "lib/time_util.h"
+#include "platform/file_lookup.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -109,7 +110,10 @@ ParseResult parse_arguments(std::span<char*> args, Arguments& arguments,
   if (starts_with_digit(second)) {
     if (!read_link_list(second, arguments.links)) return ParseResult::kFailed;
   } else if (second.starts_with("link:")) {
-    if (!read_link_file(second.substr(5), arguments.links)) {
+    // The name is folded for the comparison only: the file is opened under
+    // its existing spelling, as typed first.
+    const std::string typed = std::string(args[2]).substr(5);
+    if (!read_link_file(existing_or_given(typed), arguments.links)) {
       text_stdout().write("Ошибка при чтении списка адресов!\n");
       return ParseResult::kFailed;
     }

@@ -110,9 +110,9 @@ TEST(EmVia, ReadsHopLimitsFromALinkFile) {
             "route-to 5020/2 5020/2.* 5020/4 5020/5 \n;\n"
             "route-to 463/1 463/1.* 463/2 \n;\n");
   EXPECT_EQ(r.exit_code, 0);
-  // Zero or no limit means none.
-  dir.write("links.lst", "5020/1\n463/1 0\n");
-  EXPECT_EQ(via(dir, {"link:links.lst"}).out,
+  // Zero or no limit means none. The name is opened as typed.
+  dir.write("Links.LST", "5020/1\n463/1 0\n");
+  EXPECT_EQ(via(dir, {"link:Links.LST"}).out,
             "route-to 5020/1 *\n;\nroute-to 463/1 463/* \n;\n");
 }
 
