@@ -1,7 +1,6 @@
 #include "lib/node_addr.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "lib/text_util.h"
 #include "platform/text_out.h"
@@ -17,13 +16,29 @@ std::int16_t signed_difference(std::uint16_t a, std::uint16_t b) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
 }
 
-// The nets as decimal text, compared as strings.
+int decimal_digits(std::uint32_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The nets compared as their "%u" texts, character by character, without
+// printing them: both numbers are scaled to the same count of digits, which
+// compares the common leading digits; when those agree, the shorter text is a
+// prefix of the longer and comes first.
 int compare_nets(std::uint16_t a, std::uint16_t b) {
-  char ta[8];
-  char tb[8];
-  std::snprintf(ta, sizeof ta, "%u", static_cast<unsigned>(a));
-  std::snprintf(tb, sizeof tb, "%u", static_cast<unsigned>(b));
-  return std::strcmp(ta, tb);
+  if (a == b) return 0;
+  const int da = decimal_digits(a);
+  const int db = decimal_digits(b);
+  std::uint32_t sa = a;
+  std::uint32_t sb = b;
+  for (int i = da; i < db; ++i) sa *= 10;
+  for (int i = db; i < da; ++i) sb *= 10;
+  if (sa != sb) return sa < sb ? -1 : 1;
+  return da < db ? -1 : 1;
 }
 
 bool is_c_space(char c) {

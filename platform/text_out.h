@@ -6,9 +6,10 @@
 // (any case). Bytes that came from input files (names, message texts,
 // nodelist lines) are never re-encoded: they go out as they came in.
 //
-// Encoding rule: valid UTF-8 sequences of the system's text are converted;
-// a character that code page 866 lacks becomes '?'; bytes that are not valid
-// UTF-8 are copied unchanged, so raw input passed through write() survives.
+// Input bytes therefore go out through write_bytes() or as print()
+// arguments, never through write(): some cp866 texts happen to be valid
+// UTF-8. write() converts valid UTF-8 sequences; a character that code page
+// 866 lacks becomes '?'; bytes that are not valid UTF-8 are copied unchanged.
 
 #include <cstdarg>
 #include <cstddef>
