@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "lib/grow_io.h"
-#include "lib/le_bytes.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/record_list.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
 #include "lib/time_util.h"
+#include "lib/trf_file.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -106,61 +105,59 @@ bool entry_counts(const Settings& settings, std::int32_t date) {
   return age_in_days(settings.now, date) <= settings.age_limit;
 }
 
+// The totals of one selected author's entries; message_count 0 when none
+// counts.
+AuthorTotals sum_entries(const Settings& settings, const FullAddr& author,
+                         const std::vector<TrfEntry>& entries) {
+  AuthorTotals sum;
+  sum.author = author;
+  for (const TrfEntry& entry : entries) {
+    if (!entry_counts(settings, entry.date)) continue;
+    if (sum.message_count == 0 || entry.date < sum.first_date)
+      sum.first_date = entry.date;
+    if (entry.date > sum.last_date) sum.last_date = entry.date;
+    ++sum.message_count;
+    // A signed 32-bit sum of unsigned sizes: wrap, do not trap.
+    sum.byte_total = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(sum.byte_total) + entry.size);
+  }
+  return sum;
+}
+
 // Reads the traffic file block by block, keeping the totals of the selected
 // authors. Prints its own message and returns the exit code on failure. A
 // count that reaches past the end of the file is a damaged file, whether the
 // block is read or skipped.
 int read_traffic(const Settings& settings, RecordList<AuthorTotals>& totals) {
   const std::string file_name = settings.base_name + ".trf";
-  const auto fail = [&](const char* message) {
-    text_stdout().write(message);
+  const auto fail = [&](int rc) {
+    if (rc == TRF_NO_MEMORY) {
+      text_stdout().write("Недостаточно свободной памяти!\n");
+      return kExitFailure;
+    }
+    text_stdout().write(rc == TRF_MISSING || rc == TRF_CANNOT_OPEN
+                            ? "Ошибка при открытии "
+                            : "Ошибка при чтении ");
     text_stdout().write_bytes(file_name);
     text_stdout().write("\n");
     return kExitFileError;
   };
-  std::vector<std::uint8_t> bytes;
-  const int read = read_whole_file(file_name, bytes);
-  if (read == READ_CANNOT_OPEN) return fail("Ошибка при открытии ");
-  if (read == READ_NO_MEMORY) {
-    text_stdout().write("Недостаточно свободной памяти!\n");
-    return kExitFailure;
-  }
-  if (read != READ_OK) return fail("Ошибка при чтении ");
-  ByteReader in(bytes);
-  const std::uint16_t author_count = in.read_u16();
-  in.read_i32();  // newest_date: the collectors' business
-  if (in.failed()) return fail("Ошибка при чтении ");
-  for (std::uint32_t block = 0; block < author_count; ++block) {
-    const FullAddr author = read_full_addr(in);
-    const std::uint16_t entry_count = in.read_u16();
-    if (in.failed()) return fail("Ошибка при чтении ");
-    const std::size_t entry_bytes = std::size_t{entry_count} * 8;
-    if (!author_selected(settings, author)) {
-      in.read_bytes(entry_bytes);
-      if (in.failed()) return fail("Ошибка при чтении ");
+  TrfReader reader;
+  if (const int rc = reader.open(file_name); rc != TRF_OK) return fail(rc);
+  TrfBlockHead head;
+  std::vector<TrfEntry> entries;
+  int rc = TRF_OK;
+  while ((rc = reader.next_block_head(head)) == TRF_OK) {
+    if (!author_selected(settings, head.author)) {
+      if ((rc = reader.skip_entries()) != TRF_OK) return fail(rc);
       continue;
     }
-    AuthorTotals sum;
-    sum.author = author;
-    for (std::uint32_t e = 0; e < entry_count; ++e) {
-      const std::int32_t date = in.read_i32();
-      const std::uint32_t size = in.read_u32();
-      if (in.failed()) return fail("Ошибка при чтении ");
-      if (!entry_counts(settings, date)) continue;
-      if (sum.message_count == 0 || date < sum.first_date) sum.first_date = date;
-      if (date > sum.last_date) sum.last_date = date;
-      ++sum.message_count;
-      // A signed 32-bit sum of unsigned sizes: wrap, do not trap.
-      sum.byte_total = static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(sum.byte_total) + size);
-    }
+    if ((rc = reader.read_entries(entries)) != TRF_OK) return fail(rc);
+    const AuthorTotals sum = sum_entries(settings, head.author, entries);
     if (sum.message_count == 0) continue;
-    if (list_append_new(totals, sum, 0) == nullptr) {
-      text_stdout().write("Недостаточно свободной памяти!\n");
-      return kExitFailure;
-    }
+    if (list_append_new(totals, sum, 0) == nullptr) return fail(TRF_NO_MEMORY);
   }
-  return 0;
+  return rc == TRF_END ? 0 : fail(rc);
 }
 
 int compare_totals(SortKey key, const AuthorTotals& a, const AuthorTotals& b) {

@@ -1,22 +1,16 @@
 #pragma once
-// Tiny writers of the .ptr and .snl files that the report programs read,
-// written from the file layouts, and helpers shared by the reports' tests.
+// The tree and SEEN-BY fixtures of the reports' tests in a compact form, over
+// the package's fixture writers, and helpers the five tests share.
 
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
 
-namespace report_files {
+#include "tests/support/ptr_writer.h"
+#include "tests/support/snl_writer.h"
 
-inline void put16(std::string& b, std::uint32_t v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put32(std::string& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
+namespace report_files {
 
 // One node of a .ptr; `parent` is a record number or -1.
 struct TreeRec {
@@ -29,25 +23,24 @@ struct TreeRec {
 };
 
 inline std::string ptr_bytes(const std::vector<TreeRec>& recs) {
-  std::string b;
+  std::vector<PtrRecordSpec> specs;
   for (std::size_t i = 0; i < recs.size(); ++i) {
     const TreeRec& r = recs[i];
-    b.append(8, '\0');
-    put16(b, static_cast<std::uint32_t>(i));
-    put16(b, r.net);
-    put16(b, r.node);
-    put32(b, static_cast<std::uint32_t>(r.path_date));
-    if (r.parent < 0)
-      put32(b, 0xFFFFFFFFu);
-    else
-      put32(b, static_cast<std::uint32_t>(r.parent) & 0xFFFF);
-    put16(b, 0xFFFF);  // level as never computed
-    b += r.mark;
-    put32(b, r.own_date != 0 ? 0 : 0xFFFFFFFFu);
-    put16(b, 0);
-    put32(b, static_cast<std::uint32_t>(r.own_date));
+    PtrRecordSpec spec;
+    spec.index = static_cast<std::uint16_t>(i);
+    spec.net = r.net;
+    spec.node = r.node;
+    spec.path_date = r.path_date;
+    spec.parent = r.parent < 0 ? 0xFFFFFFFFu
+                               : static_cast<std::uint32_t>(r.parent) & 0xFFFF;
+    spec.mark = r.mark;
+    if (r.own_date != 0) {
+      spec.isp_offset = 0;
+      spec.own_date = r.own_date;
+    }
+    specs.push_back(spec);
   }
-  return b;
+  return ptr_file_bytes(specs);
 }
 
 struct SeenRec {
@@ -60,16 +53,10 @@ struct SeenRec {
 };
 
 inline std::string snl_bytes(const std::vector<SeenRec>& recs) {
-  std::string b;
-  for (const SeenRec& r : recs) {
-    put16(b, r.net);
-    put16(b, r.node);
-    put16(b, r.via_net);
-    put16(b, r.via_node);
-    b += r.mark;
-    put32(b, static_cast<std::uint32_t>(r.date));
-  }
-  return b;
+  std::vector<SnlRecordSpec> specs;
+  for (const SeenRec& r : recs)
+    specs.push_back({r.net, r.node, r.via_net, r.via_node, r.mark, r.date});
+  return snl_file_bytes(specs);
 }
 
 // A UTC date as the fixtures give it (tests run with TZ=UTC).

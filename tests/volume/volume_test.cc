@@ -11,9 +11,8 @@
 #include "tests/draw/report_files.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/trf_writer.h"
 
-using report_files::put16;
-using report_files::put32;
 using report_files::utc;
 
 namespace {
@@ -31,19 +30,18 @@ struct Block {
 };
 
 std::string trf_bytes(const std::vector<Block>& blocks, int count = -1) {
-  std::string b;
-  put16(b, count < 0 ? static_cast<std::uint32_t>(blocks.size())
-                     : static_cast<std::uint32_t>(count));
-  put32(b, 0x7FFFFFFF);
+  std::vector<TrfFixtureBlock> fixture;
   for (const Block& k : blocks) {
-    for (std::uint16_t w : {k.zone, k.net, k.node, k.point}) put16(b, w);
-    put16(b, static_cast<std::uint32_t>(k.entries.size()));
-    for (const Entry& e : k.entries) {
-      put32(b, static_cast<std::uint32_t>(e.date));
-      put32(b, e.size);
-    }
+    TrfFixtureBlock block{{k.zone, k.net, k.node, k.point}, {}};
+    for (const Entry& e : k.entries) block.entries.push_back({e.date, e.size});
+    fixture.push_back(block);
   }
-  return b;
+  std::string bytes = trf_fixture_bytes(0x7FFFFFFF, fixture);
+  if (count >= 0) {  // a header that announces more blocks than there are
+    bytes[0] = static_cast<char>(count & 0xFF);
+    bytes[1] = static_cast<char>(count >> 8);
+  }
+  return bytes;
 }
 
 const std::int32_t d0 = utc(2026, 11, 30, 0, 0);
