@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,96 @@ TEST(EmProbe, FailsOnUsageBadListsAndMissingFiles) {
                 " программой em_grow",
             }));
   EXPECT_EQ(usage.exit_code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The node report as written: tree nodes and children found by walking the
+// whole list.
+std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenRec>& s) {
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto stamp = [](std::int32_t v) {
+    const time_t tv = v;
+    tm tm{};
+    gmtime_r(&tv, &tm);
+    char text[40];
+    snprintf(text, sizeof text, "%02d %s %02d %02d:%02d", tm.tm_mday,
+             months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min);
+    return std::string(text);
+  };
+  std::string out;
+  char line[200];
+  for (const SeenRec& e : s) {
+    snprintf(line, sizeof line, "Node         : %u/%u %c\n", e.net, e.node, e.mark);
+    out += line;
+    snprintf(line, sizeof line, "Last SEEN-BY : %s (Message from %5u/%-5u)\n",
+             stamp(e.date).c_str(), e.via_net, e.via_node);
+    out += line;
+    int found = -1;
+    for (std::size_t i = 0; i < t.size() && found < 0; ++i)
+      if (t[i].net == e.net && t[i].node == e.node) found = static_cast<int>(i);
+    if (found >= 0 && t[found].mark == ' ') {
+      int origin = found;
+      for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t c = 0; c < t.size(); ++c) {
+          if (t[c].parent == origin && t[c].path_date == t[origin].path_date) {
+            origin = static_cast<int>(c);
+            moved = true;
+            break;
+          }
+        }
+      }
+      snprintf(line, sizeof line, "Last    PATH : %s (Message from %5u/%-5u)\n",
+               stamp(t[found].path_date).c_str(), t[origin].net, t[origin].node);
+      out += line;
+    } else {
+      out += "Last    PATH : Not founde!\n";
+    }
+    if (e.mark != ' ' || found < 0) {
+      out += "Route        : ....\n\n";
+      continue;
+    }
+    out += "Route        : ";
+    for (int n = found; n >= 0; n = t[n].parent) {
+      snprintf(line, sizeof line, "%u/%u ", t[n].net, t[n].node);
+      out += line;
+      if (t[n].mark == '*') out += "* ";
+      if (t[n].mark == '?') out += "???? ";
+    }
+    out += "\n\n";
+  }
+  return out;
+}
+
+TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
+  std::mt19937 random(7101);
+  ScratchDir dir;
+  const char marks[] = {' ', ' ', ' ', '*', '?'};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const int size = 1 + static_cast<int>(random() % 200);
+    std::vector<TreeRec> t;
+    std::vector<SeenRec> s;
+    for (int i = 0; i < size; ++i) {
+      const auto net = static_cast<std::uint16_t>(10 + i / 30);
+      const auto node = static_cast<std::uint16_t>(i % 30);
+      // Few distinct dates, so that chains of equal path dates occur.
+      const std::int32_t date = 800000000 + static_cast<std::int32_t>(random() % 3) * 3600;
+      t.push_back({net, node, date, i == 0 ? -1 : static_cast<int>(random() % i),
+                   i == 0 ? ' ' : marks[random() % 5]});
+      if (random() % 4 != 0)
+        s.push_back({net, node, static_cast<std::uint16_t>(random() % 50), 1,
+                     random() % 4 == 0 ? '*' : ' ', date + 60});
+    }
+    s.push_back({9999, 1, 1, 1, ' ', 800000000});  // not in the tree
+    const RunResult r = probe(dir, t, s, {});
+    EXPECT_EQ(r.out, literal_probe(t, s));
+    EXPECT_EQ(r.exit_code, 0);
+  }
 }
 
 }  // namespace
