@@ -123,7 +123,7 @@ struct DrawTree {
   std::uint32_t root = 0;
 };
 
-DrawTree index_tree(PathTree& tree, const PathNode* root) {
+DrawTree index_tree(const PathTree& tree, const PathNode* root) {
   DrawTree out;
   std::unordered_map<const PathNode*, std::uint32_t> index;
   for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
@@ -261,7 +261,8 @@ int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
     root = new_root;
   }
   const int max_level = compute_levels(tree);
-  if (max_level < 0) return kExitFailure;
+  // Without a root the level computation has already failed with its message.
+  if (max_level < 0 || root == nullptr) return kExitFailure;
   const DrawTree indexed = index_tree(tree, root);
   PrintLayout layout{arguments.step, 20, arguments.print_dates};
   if (max_level == 0) {
