@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
 
 // The base name of a report's input files from its first argument: a final
-// ".sqd" cut off, lower-cased. The loaders find the files under their
-// existing spelling and name them so in their messages.
+// ".sqd" cut off, lower-cased. The loaders open a file under its existing
+// spelling (exact name first, then case-insensitively); messages show this
+// folded name.
 std::string report_base_name(std::string_view argument);
 
 // The C library's reading of a decimal number: leading white space and one
