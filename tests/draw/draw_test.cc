@@ -237,6 +237,16 @@ TEST(EmDraw, ReportsAMissingOrShortTreeFile) {
   EXPECT_EQ(empty.exit_code, 1);
 }
 
+TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
+  ScratchDir dir;
+  dir.write("ECHO.PTR", ptr_bytes({{450, 1, utc(1994, 3, 5, 12, 7), -1}}));
+  RunOptions run;
+  run.cwd = dir.path();
+  const RunResult r = run_program("em_draw", {"Echo.Sqd", "nodate"}, run);
+  EXPECT_EQ(r.out, "450/1   \n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 // The printer as written: children found by walking the whole list, the
 // recursion of the tree's shape. The program must print the same.
 struct LiteralPrinter {
