@@ -1,5 +1,6 @@
 #include "lib/node_addr.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/text_util.h"
@@ -98,6 +99,10 @@ std::uint16_t parse_u16(std::string_view text) {
   return negative ? static_cast<std::uint16_t>(0u - value) : value;
 }
 
+std::int16_t parse_i16(std::string_view text) {
+  return static_cast<std::int16_t>(parse_u16(text));
+}
+
 NodeAddr parse_address(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon != std::string_view::npos) text.remove_prefix(colon + 1);
@@ -188,4 +193,21 @@ void write_full_addr(ByteWriter& out, const FullAddr& addr) {
   out.write_u16(addr.net);
   out.write_u16(addr.node);
   out.write_u16(addr.point);
+}
+
+bool node_order_is_consistent(std::vector<NodeAddr>& addrs) {
+  std::sort(addrs.begin(), addrs.end(), [](const NodeAddr& a, const NodeAddr& b) {
+    return a.net != b.net ? a.net < b.net : a.node < b.node;
+  });
+  // Within a net the nodes now run from the smallest to the largest; the
+  // signed 16-bit difference orders them numerically only if they span less
+  // than 32768.
+  for (std::size_t first = 0; first < addrs.size();) {
+    std::size_t last = first;
+    while (last + 1 < addrs.size() && addrs[last + 1].net == addrs[first].net)
+      ++last;
+    if (addrs[last].node - addrs[first].node >= 32768) return false;
+    first = last + 1;
+  }
+  return true;
 }

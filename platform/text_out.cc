@@ -110,6 +110,13 @@ std::size_t text_width(std::string_view utf8) {
   return width;
 }
 
+std::string pad_to_width(std::string_view utf8, std::size_t width, char fill) {
+  std::string out(utf8);
+  const std::size_t have = text_width(utf8);
+  if (have < width) out.append(width - have, fill);
+  return out;
+}
+
 bool stream_is_terminal(std::FILE* stream) {
   return stream != nullptr && isatty(fileno(stream)) == 1;
 }

@@ -29,6 +29,11 @@ std::string encode_text(std::string_view utf8, Charset charset);
 // sequence, one per byte that is not valid UTF-8. Equal in both charsets.
 std::size_t text_width(std::string_view utf8);
 
+// The text followed by fill characters up to the width in characters (the
+// text unchanged when it is as wide already).
+std::string pad_to_width(std::string_view utf8, std::size_t width,
+                         char fill = ' ');
+
 class TextOut {
  public:
   // Writes to a C stream that the caller keeps open (stdout, stderr, a log

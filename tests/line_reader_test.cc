@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -228,6 +229,28 @@ TEST(LineReader, AnUnfinishedLineOverTheCarryLimitIsTooLong) {
   EXPECT_TRUE(reader.flags & LR_LARGE_BUFFER);
   EXPECT_STREQ(reader_line(reader), "head");
   EXPECT_EQ(reader_next(reader), LR_LINE_TOO_LONG);
+}
+
+TEST(LineReader, ARealNodelistReadsTheSameThroughAnyWindow) {
+  const std::string samples = shared_samples_dir();
+  if (samples.empty()) GTEST_SKIP() << "no shared samples";
+  const std::string path = samples + "/nodelists/NODELIST.032";
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+    std::fclose(f);
+  }
+  const std::vector<std::string> expected = expected_lines(bytes);
+  for (std::int64_t size : {LR_AUTO_SIZE, std::int64_t{256}, std::int64_t{4096}}) {
+    SCOPED_TRACE(size);
+    int result = 0;
+    EXPECT_EQ(read_file(path, size, &result), expected);
+    EXPECT_EQ(result, LR_END_OF_FILE);
+  }
 }
 
 TEST(SplitPath, DirectoryNameAndExtensionWithSlashes) {

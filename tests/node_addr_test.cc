@@ -87,6 +87,13 @@ TEST(ParseAddress, ReadsTheWrittenForms) {
   }
 }
 
+TEST(ParseI16, KeepsTheSignOfA16BitValue) {
+  EXPECT_EQ(parse_i16("30"), 30);
+  EXPECT_EQ(parse_i16("-1"), -1);
+  EXPECT_EQ(parse_i16("40000"), -25536);
+  EXPECT_EQ(parse_i16("days"), 0);
+}
+
 TEST(ParseNodeList, AcceptsTheWrittenForms) {
   struct Case {
     std::string text;

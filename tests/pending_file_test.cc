@@ -91,6 +91,22 @@ TEST(ScratchFile, TheGuardRemovesTheFile) {
   EXPECT_TRUE(dir.list().empty());
 }
 
+TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
+  ScratchDir dir;
+  dir.write("victim", "precious");
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()), 0);
+  {
+    ScratchFile scratch(dir.file("em_inbound.$$$"));
+    std::FILE* f = scratch.create();
+    ASSERT_NE(f, nullptr);
+    std::fputs("scratch", f);
+    std::fclose(f);
+    EXPECT_EQ(dir.read("em_inbound.$$$"), "scratch");
+  }
+  EXPECT_EQ(dir.read("victim"), "precious");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"victim"});
+}
+
 TEST(ScratchRegistry, RemoveAllDeletesWhatIsRegistered) {
   ScratchDir dir;
   dir.write("a.$$$", "1");

@@ -201,11 +201,15 @@ TEST(ListSort, LeavesTheOrderOfTheLiteralSortOnRandomLists) {
     }
     SCOPED_TRACE(testing::Message() << "round " << round << ", n " << n);
     ItemList fast = make_list(addrs);
+    ItemList by_addr = make_list(addrs);
     ItemList plain = make_list(addrs);
     list_sort(fast, compare_items);
+    list_sort_by_addr(by_addr);
     literal_shell_sort(plain);
     expect_consistent(fast, n);
+    expect_consistent(by_addr, n);
     ASSERT_EQ(ids(fast), ids(plain));
+    ASSERT_EQ(ids(by_addr), ids(plain));
   }
 }
 
@@ -238,5 +242,77 @@ TEST(ListSort, WalkingFallbackMatchesTheArrayVersion) {
     record_list_detail::list_sort_walking(b, cmp);
     expect_consistent(b, n);
     ASSERT_EQ(ids(a), ids(b));
+  }
+}
+
+TEST(ListSort, WeakOrderVersionLeavesTheSameOrder) {
+  // Node numbers below 32768 make compare_node_addr a strict weak ordering;
+  // then the stable passes must reproduce the Shell sort exactly, also on the
+  // interleaved and descending inputs on which insertion gives up half-way.
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = random() % 400;
+    std::vector<NodeAddr> addrs;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (round % 4 == 0) {
+        addrs.push_back({7, static_cast<std::uint16_t>(i % 2 ? 30000 + i / 2 : i / 2)});
+        continue;
+      }
+      if (round % 4 == 1) {  // descending, with runs of equal nodes
+        addrs.push_back({7, static_cast<std::uint16_t>((n - i) / 3)});
+        continue;
+      }
+      addrs.push_back({static_cast<std::uint16_t>(random() % 5 * 333),
+                       static_cast<std::uint16_t>(random() % (1 + round % 20))});
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round << ", n " << n);
+    std::vector<NodeAddr> copy = addrs;
+    ASSERT_TRUE(node_order_is_consistent(copy));
+    ItemList fast = make_list(addrs);
+    ItemList plain = make_list(addrs);
+    list_sort_weak_order(fast, compare_items);
+    literal_shell_sort(plain);
+    expect_consistent(fast, n);
+    ASSERT_EQ(ids(fast), ids(plain));
+  }
+}
+
+TEST(ListSort, ConsistencyOfTheNodeOrder) {
+  struct Case { std::vector<NodeAddr> addrs; bool consistent; };
+  const Case cases[] = {
+      {{}, true},
+      {{{1, 0}, {1, 32767}, {2, 65535}}, true},
+      {{{1, 0}, {1, 32768}}, false},       // 0 - 32768 and 32768 - 0 both < 0
+      {{{1, 65535}, {2, 0}, {1, 100}}, false},
+      {{{1, 40000}, {1, 65535}, {2, 1}}, true},  // a span within one half
+  };
+  for (const Case& c : cases) {
+    std::vector<NodeAddr> copy = c.addrs;
+    EXPECT_EQ(node_order_is_consistent(copy), c.consistent);
+  }
+}
+
+TEST(ListSort, StablePassesAloneLeaveTheSameOrder) {
+  // Every pass done by the stable pass (as when insertion gives up at once),
+  // on lists with many equal addresses.
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t n = 2 + random() % 300;
+    std::vector<NodeAddr> addrs;
+    for (std::size_t i = 0; i < n; ++i)
+      addrs.push_back({static_cast<std::uint16_t>(random() % 3 * 1000),
+                       static_cast<std::uint16_t>(random() % (1 + round % 7))});
+    SCOPED_TRACE(testing::Message() << "round " << round << ", n " << n);
+    ItemList fast = make_list(addrs);
+    ItemList plain = make_list(addrs);
+    auto compare = compare_items;
+    std::vector<ListElement<Item>*> at = record_list_detail::unchain(fast, n);
+    std::vector<ListElement<Item>*> group;
+    for (std::size_t g = record_list_detail::first_gap(n); g > 0; g /= 2)
+      record_list_detail::stable_pass(at, g, compare, group);
+    record_list_detail::relink(fast, at);
+    literal_shell_sort(plain);
+    expect_consistent(fast, n);
+    ASSERT_EQ(ids(fast), ids(plain));
   }
 }

@@ -59,6 +59,8 @@ TEST(TextOut, WidthCountsCharactersNotBytes) {
     EXPECT_EQ(text_width(c.text), c.width);
     EXPECT_EQ(cp866(c.text).size(), c.width);  // one byte per character
   }
+  EXPECT_EQ(pad_to_width("│ └─5020/1", 14, '.'), "│ └─5020/1....");
+  EXPECT_EQ(pad_to_width("Привет", 3), "Привет");
 }
 
 TEST(TextOut, PrintEncodesTheFormatButNotTheArguments) {
