@@ -69,12 +69,12 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       continue;
     }
     if (word.starts_with("age:")) {
-      const auto days = static_cast<std::int16_t>(parse_u16(view.substr(4)));
+      const std::int16_t days = parse_i16(view.substr(4));
       if (days != 0) settings.age_limit = days;
       continue;
     }
     if (word.starts_with("step:")) {
-      const auto step = static_cast<std::int16_t>(parse_u16(view.substr(5)));
+      const std::int16_t step = parse_i16(view.substr(5));
       if (step >= 1 && step <= 8) arguments.step = step;
       continue;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What the five report programs (em_draw, em_via, em_probe, em_subs,
 // em_volume) share beyond the library proper: the base name of their input
-// files, the reading of their option numbers, and building report text.
+// files, recognising node-list arguments, and building report text.
 
 #include <cstdint>
 #include <string>
@@ -12,11 +12,6 @@
 // spelling (exact name first, then case-insensitively); messages show this
 // folded name.
 std::string report_base_name(std::string_view argument);
-
-// The C library's reading of a decimal number: leading white space and one
-// sign allowed, reading stops at the first non-digit, no digits give 0. The
-// value wraps like a 32-bit int.
-std::int32_t read_decimal(std::string_view text);
 
 bool starts_with_digit(std::string_view text);
 

@@ -67,7 +67,7 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       continue;
     }
     if (word.starts_with("age:")) {
-      const std::int32_t days = read_decimal(std::string_view(word).substr(4));
+      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
       if (days != 0) settings.age_limit = days;
       continue;
     }

@@ -79,7 +79,7 @@ void read_link_line(std::string_view line, std::vector<Link>& links) {
   std::string address;
   std::string rest;
   split_at(line, ' ', address, rest);
-  const std::int32_t hops = static_cast<std::int16_t>(parse_u16(rest));
+  const std::int32_t hops = parse_i16(rest);
   add_link(links, parse_address(address), hops == 0 ? kUnreachable : hops);
 }
 
@@ -128,7 +128,7 @@ ParseResult parse_arguments(std::span<char*> args, Arguments& arguments,
       continue;
     }
     if (word.starts_with("age:")) {
-      const std::int32_t days = read_decimal(std::string_view(word).substr(4));
+      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
       if (days != 0) settings.age_limit = days;
       continue;
     }

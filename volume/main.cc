@@ -64,7 +64,7 @@ bool parse_arguments(std::span<char*> args, Settings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
     if (word.starts_with("age:")) {
-      const std::int32_t days = read_decimal(std::string_view(word).substr(4));
+      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
       if (days != 0) settings.age_limit = days;
       continue;
     }

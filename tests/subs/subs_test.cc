@@ -91,7 +91,8 @@ TEST(EmSubs, FiltersByNodeListAndAge) {
   const std::int32_t now = static_cast<std::int32_t>(time(nullptr));
   std::vector<SeenRec> aged = two_nets(now - 3 * 86400);
   aged[0].date = now;
-  const RunResult young = subs(dir, aged, {"age:2"});
+  // Option numbers are 16-bit: 65538 reads as 2.
+  const RunResult young = subs(dir, aged, {"age:65538"});
   EXPECT_EQ(young.out,
             "\nNet  450\n     1 \nTotal 1 + 0 nodes\n" + kRule +
                 "Total 1 + 0 nodes at 1 nets");
