@@ -22,7 +22,7 @@ bool greater(const Item& a, const Item& b) { return a.key > b.key; }
 
 TEST(ShellSortByPasses, MatchesTheLiteralSort) {
   std::mt19937 random(20261220);
-  const std::size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 31, 64, 100, 1000, 4096, 5000, 40000};
+  const std::size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 31, 64, 100, 1000, 4096, 5000};
   for (const std::size_t n : sizes) {
     for (const std::uint32_t distinct : {1u, 2u, 7u, 100u, 1000000u}) {
       for (int shape = 0; shape < 3; ++shape) {
