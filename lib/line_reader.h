@@ -69,8 +69,10 @@ struct LineReader {
 
 // Opens the file and stands on line 0. buffer may be nullptr (the reader
 // allocates its own: size bytes, or with LR_AUTO_SIZE the file length + 1,
-// halved while allocation fails); a caller's buffer needs a size and must
-// outlive the reader. Sizes below 256 are refused.
+// halved while allocation fails; an automatic size never exceeds 64 MiB, a
+// larger file goes through the sliding window). A caller's buffer needs a
+// size and must outlive the reader. Sizes below 256 are refused. Only
+// regular files are opened (anything else gives LR_CANNOT_OPEN).
 [[nodiscard]] int reader_open(std::string_view file_name, char* buffer,
                               std::int64_t size, LineReader& reader);
 // The current line, without line end, carriage returns or trailing blanks.

@@ -1,7 +1,7 @@
 #include "lib/node_addr.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "lib/text_util.h"
 #include "platform/text_out.h"
@@ -17,13 +17,29 @@ std::int16_t signed_difference(std::uint16_t a, std::uint16_t b) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
 }
 
-// The nets as decimal text, compared as strings.
+int decimal_digits(std::uint32_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// The nets compared as their "%u" texts, character by character, without
+// printing them: both numbers are scaled to the same count of digits, which
+// compares the common leading digits; when those agree, the shorter text is a
+// prefix of the longer and comes first.
 int compare_nets(std::uint16_t a, std::uint16_t b) {
-  char ta[8];
-  char tb[8];
-  std::snprintf(ta, sizeof ta, "%u", static_cast<unsigned>(a));
-  std::snprintf(tb, sizeof tb, "%u", static_cast<unsigned>(b));
-  return std::strcmp(ta, tb);
+  if (a == b) return 0;
+  const int da = decimal_digits(a);
+  const int db = decimal_digits(b);
+  std::uint32_t sa = a;
+  std::uint32_t sb = b;
+  for (int i = da; i < db; ++i) sa *= 10;
+  for (int i = db; i < da; ++i) sb *= 10;
+  if (sa != sb) return sa < sb ? -1 : 1;
+  return da < db ? -1 : 1;
 }
 
 bool is_c_space(char c) {
@@ -60,11 +76,10 @@ std::string format_node_addr(const NodeAddr& addr) {
 
 std::string format_full_addr(const FullAddr& addr) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u:%u/%u.%u",
-                static_cast<unsigned>(addr.zone),
-                static_cast<unsigned>(addr.net),
-                static_cast<unsigned>(addr.node),
-                static_cast<unsigned>(addr.point));
+  std::snprintf(
+      text, sizeof text, "%u:%u/%u.%u", static_cast<unsigned>(addr.zone),
+      static_cast<unsigned>(addr.net), static_cast<unsigned>(addr.node),
+      static_cast<unsigned>(addr.point));
   return text;
 }
 
@@ -81,6 +96,10 @@ std::uint16_t parse_u16(std::string_view text) {
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
     value = static_cast<std::uint16_t>(value * 10u + (text[i] - '0'));
   return negative ? static_cast<std::uint16_t>(0u - value) : value;
+}
+
+std::int16_t parse_i16(std::string_view text) {
+  return static_cast<std::int16_t>(parse_u16(text));
 }
 
 NodeAddr parse_address(std::string_view text) {
@@ -143,8 +162,7 @@ int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
 
 int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
                     bool allow_wildcards) {
-  return parse_node_list(text, list, keep_zone, allow_wildcards,
-                         text_stderr());
+  return parse_node_list(text, list, keep_zone, allow_wildcards, text_stderr());
 }
 
 NodeAddr read_node_addr(ByteReader& in) {
@@ -173,4 +191,22 @@ void write_full_addr(ByteWriter& out, const FullAddr& addr) {
   out.write_u16(addr.net);
   out.write_u16(addr.node);
   out.write_u16(addr.point);
+}
+
+bool node_order_is_consistent(std::vector<NodeAddr>& addrs) {
+  std::sort(addrs.begin(), addrs.end(),
+            [](const NodeAddr& a, const NodeAddr& b) {
+              return a.net != b.net ? a.net < b.net : a.node < b.node;
+            });
+  // Within a net the nodes now run from the smallest to the largest; the
+  // signed 16-bit difference orders them numerically only if they span less
+  // than 32768.
+  for (std::size_t first = 0; first < addrs.size();) {
+    std::size_t last = first;
+    while (last + 1 < addrs.size() && addrs[last + 1].net == addrs[first].net)
+      ++last;
+    if (addrs[last].node - addrs[first].node >= 32768) return false;
+    first = last + 1;
+  }
+  return true;
 }

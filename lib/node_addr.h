@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "lib/le_bytes.h"
 #include "lib/record_list.h"
@@ -57,6 +58,8 @@ NodeAddr parse_address(std::string_view text);
 // The decimal conversion parse_address uses, exposed for option values
 // ("age:", "zone:"...) that the Parts read the same way.
 std::uint16_t parse_u16(std::string_view text);
+// The same read as a signed 16-bit value ("-1" gives -1, "40000" -25536).
+std::int16_t parse_i16(std::string_view text);
 
 // One element of a node-list argument: at most 20 characters, an address
 // net/node ([zone:] kept with keep_zone) or, with wildcards, a pattern.
@@ -95,16 +98,43 @@ const NodeAddr& payload_addr(const T& payload) {
 
 // Searching from the head: the first element whose payload begins with addr.
 template <typename T>
-ListElement<T>* list_find_addr(const RecordList<T>& list, const NodeAddr& addr) {
+ListElement<T>* list_find_addr(const RecordList<T>& list,
+                               const NodeAddr& addr) {
   for (ListElement<T>* e = list.head.get(); e; e = e->next.get())
     if (payload_addr(e->payload) == addr) return e;
   return nullptr;
 }
 
-// list_sort with compare_node_addr of the payloads' leading addresses.
+// Whether compare_node_addr is a strict weak ordering over these addresses:
+// it is unless two nodes of one net lie 32768 or more apart. (Reorders the
+// vector.)
+bool node_order_is_consistent(std::vector<NodeAddr>& addrs);
+
+// list_sort with compare_node_addr of the payloads' leading addresses. The
+// order is exactly list_sort's; when the addresses allow it, the faster
+// list_sort_weak_order produces it.
 template <typename T>
 void list_sort_by_addr(RecordList<T>& list) {
-  list_sort(list, [](const T& a, const T& b) {
+  const auto compare = [](const T& a, const T& b) {
     return compare_node_addr(payload_addr(a), payload_addr(b));
-  });
+  };
+  constexpr std::size_t SMALL_LIST = 64;  // quadratic cases are cheap here
+  const std::size_t n = list_count(list);
+  if (n < SMALL_LIST) {
+    list_sort(list, compare);
+    return;
+  }
+  bool consistent = false;
+  try {
+    std::vector<NodeAddr> addrs;
+    addrs.reserve(n);
+    for (const auto& e : list) addrs.push_back(payload_addr(e.payload));
+    consistent = node_order_is_consistent(addrs);
+  } catch (const std::bad_alloc&) {
+    consistent = false;
+  }
+  if (consistent)
+    list_sort_weak_order(list, compare);
+  else
+    list_sort(list, compare);
 }

@@ -11,8 +11,10 @@
 // list_count() returns the full count; a caller that stores a count in a
 // 16-bit field checks it against 65535 itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -86,7 +88,8 @@ struct RecordList {
 // A new element holding the payload, or nullptr when memory is exhausted (the
 // caller prints its out-of-memory message).
 template <typename T>
-[[nodiscard]] std::unique_ptr<ListElement<T>> list_new_element(T payload = T{}) {
+[[nodiscard]] std::unique_ptr<ListElement<T>> list_new_element(
+    T payload = T{}) {
   try {
     auto e = std::make_unique<ListElement<T>>();
     e->payload = std::move(payload);
@@ -181,7 +184,8 @@ template <typename T>
 void list_swap(RecordList<T>& list, ListElement<T>* a, ListElement<T>* b) {
   if (a == b) return;
   if (b->next.get() == a) std::swap(a, b);  // make a the earlier neighbour
-  std::unique_ptr<ListElement<T>>& owner_a = a->prev ? a->prev->next : list.head;
+  std::unique_ptr<ListElement<T>>& owner_a =
+      a->prev ? a->prev->next : list.head;
   if (a->next.get() == b) {
     // owner_a -> a -> b -> c  becomes  owner_a -> b -> a -> c
     std::unique_ptr<ListElement<T>> hold_a = std::move(owner_a);
@@ -266,6 +270,89 @@ void list_sort_walking(RecordList<T>& list, Compare& compare) {
 
 }  // namespace record_list_detail
 
+namespace record_list_detail {
+
+// Takes the chain apart into an array of its elements (nullptr-free, in list
+// order); the caller relinks it with relink(). Empty when no array can be had.
+template <typename T>
+std::vector<ListElement<T>*> unchain(RecordList<T>& list, std::size_t n) {
+  std::vector<ListElement<T>*> at;
+  try {
+    at.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return at;
+  }
+  for (ListElement<T>* e = list.head.get(); e; e = e->next.get())
+    at.push_back(e);
+  list.head.release();
+  for (ListElement<T>* e : at) e->next.release();
+  return at;
+}
+
+template <typename T>
+void relink(RecordList<T>& list, const std::vector<ListElement<T>*>& at) {
+  const std::size_t n = at.size();
+  list.head.reset(at[0]);
+  at[0]->prev = nullptr;
+  for (std::size_t i = 1; i < n; ++i) {
+    at[i - 1]->next.reset(at[i]);
+    at[i]->prev = at[i - 1];
+  }
+  list.tail = at[n - 1];
+}
+
+inline std::size_t first_gap(std::size_t n) {
+  std::size_t g = 1;
+  while (g * 2 <= n) g *= 2;
+  return g;
+}
+
+// One pass of the sort at gap g, as written: the element at i moves towards
+// the head, g places a step, while the element before it compares greater.
+// Gives up (returning false) once it has made more swaps than the budget.
+template <typename T, typename Compare>
+bool insertion_pass(
+    std::vector<ListElement<T>*>& at, std::size_t g, Compare& compare,
+    std::size_t budget = std::numeric_limits<std::size_t>::max()) {
+  const std::size_t n = at.size();
+  std::size_t swaps = 0;
+  for (std::size_t i = g; i < n; ++i) {
+    if (compare_elements<T>(compare, *at[i - g], *at[i]) <= 0) continue;
+    std::swap(at[i - g], at[i]);
+    for (std::size_t x = i - g; x >= g; x -= g) {
+      if (++swaps > budget) return false;
+      if (compare_elements<T>(compare, *at[x - g], *at[x]) <= 0) break;
+      std::swap(at[x - g], at[x]);
+    }
+  }
+  return true;
+}
+
+// The same pass when the comparison is a strict weak ordering of the
+// elements: the pass is then a stable insertion sort of each class of places
+// i, i + g, i + 2g, ..., and a stable sort of each class leaves exactly its
+// order, without the quadratic worst case. It may follow an insertion pass
+// given up half-way: insertion moves an element only past greater ones, so
+// equal elements are still in their first order and the result is the same.
+template <typename T, typename Compare>
+void stable_pass(std::vector<ListElement<T>*>& at, std::size_t g,
+                 Compare& compare, std::vector<ListElement<T>*>& group) {
+  const std::size_t n = at.size();
+  for (std::size_t r = 0; r < g && r + g < n; ++r) {
+    group.clear();
+    for (std::size_t i = r; i < n; i += g) group.push_back(at[i]);
+    std::stable_sort(
+        group.begin(), group.end(),
+        [&compare](const ListElement<T>* a, const ListElement<T>* b) {
+          return compare_elements<T>(compare, *a, *b) < 0;
+        });
+    std::size_t k = 0;
+    for (std::size_t i = r; i < n; i += g) at[i] = group[k++];
+  }
+}
+
+}  // namespace record_list_detail
+
 // Sorts the list in place with the package's Shell sort (gaps that are powers
 // of two). compare(p, q) returns a value greater than 0 when p must come
 // after q; it takes two payloads (const T&) or two elements
@@ -279,41 +366,45 @@ void list_sort_walking(RecordList<T>& list, Compare& compare) {
 // 32768 upward.
 template <typename T, typename Compare>
 void list_sort(RecordList<T>& list, Compare compare) {
-  using record_list_detail::compare_elements;
   const std::size_t n = list_count(list);
   if (n <= 1) return;
-  std::vector<ListElement<T>*> at;
-  try {
-    at.reserve(n);
-  } catch (const std::bad_alloc&) {
+  std::vector<ListElement<T>*> at = record_list_detail::unchain(list, n);
+  if (at.empty()) {
     record_list_detail::list_sort_walking(list, compare);
     return;
   }
-  for (ListElement<T>* e = list.head.get(); e; e = e->next.get())
-    at.push_back(e);
-  // The chain is released and rebuilt from the array after sorting.
-  list.head.release();
-  for (ListElement<T>* e : at) e->next.release();
+  for (std::size_t g = record_list_detail::first_gap(n); g > 0; g /= 2)
+    record_list_detail::insertion_pass(at, g, compare);
+  record_list_detail::relink(list, at);
+}
 
-  std::size_t g = 1;
-  while (g * 2 <= n) g *= 2;
-  for (; g > 0; g /= 2) {
-    for (std::size_t i = g; i < n; ++i) {
-      if (compare_elements<T>(compare, *at[i - g], *at[i]) <= 0) continue;
-      std::swap(at[i - g], at[i]);
-      // Carry the element now at i - g towards the head, g places a step.
-      for (std::size_t x = i - g; x >= g; x -= g) {
-        if (compare_elements<T>(compare, *at[x - g], *at[x]) <= 0) break;
-        std::swap(at[x - g], at[x]);
-      }
-    }
+// list_sort for a comparison that the caller knows to be a strict weak
+// ordering of this list's elements (consistent, transitive): the same order
+// as list_sort, in O(n log^2 n) even on the inputs where the Shell sort's
+// power-of-two gaps are quadratic. With a comparison that is not one, the
+// order is unspecified (but nothing is lost).
+template <typename T, typename Compare>
+void list_sort_weak_order(RecordList<T>& list, Compare compare) {
+  const std::size_t n = list_count(list);
+  if (n <= 1) return;
+  std::vector<ListElement<T>*> at = record_list_detail::unchain(list, n);
+  if (at.empty()) {
+    record_list_detail::list_sort_walking(list, compare);
+    return;
   }
-
-  list.head.reset(at[0]);
-  at[0]->prev = nullptr;
-  for (std::size_t i = 1; i < n; ++i) {
-    at[i - 1]->next.reset(at[i]);
-    at[i]->prev = at[i - 1];
+  std::vector<ListElement<T>*> group;
+  try {
+    group.reserve(n);
+  } catch (const std::bad_alloc&) {
+    for (std::size_t g = record_list_detail::first_gap(n); g > 0; g /= 2)
+      record_list_detail::insertion_pass(at, g, compare);
+    record_list_detail::relink(list, at);
+    return;
   }
-  list.tail = at[n - 1];
+  // Insertion is fastest while the input is nearly in order; where it turns
+  // quadratic the stable pass takes over.
+  for (std::size_t g = record_list_detail::first_gap(n); g > 0; g /= 2)
+    if (!record_list_detail::insertion_pass(at, g, compare, 4 * n))
+      record_list_detail::stable_pass(at, g, compare, group);
+  record_list_detail::relink(list, at);
 }

@@ -60,6 +60,24 @@ bool cleanup_installed = false;
 
 }  // namespace
 
+std::FILE* create_exclusive(const std::string& path, const char* mode) {
+  // A stale file of an earlier run goes first. Creating with O_EXCL and
+  // O_NOFOLLOW then never writes through a link planted under the name (a
+  // scratch file may live in a shared temporary directory).
+  unlink(path.c_str());
+  const int fd = ::open(
+      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = fdopen(fd, mode);
+  if (!stream) {
+    const int saved = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = saved;
+  }
+  return stream;
+}
+
 void install_scratch_cleanup() {
   if (cleanup_installed) return;
   cleanup_installed = true;
@@ -112,7 +130,7 @@ PendingFile::~PendingFile() {
 int PendingFile::open() {
   discard();
   scratch_register(temp_path_);
-  stream_ = std::fopen(temp_path_.c_str(), "wb");
+  stream_ = create_exclusive(temp_path_, "wb");
   if (!stream_) {
     const int saved = errno;
     scratch_unregister(temp_path_);
@@ -178,6 +196,10 @@ void PendingFile::discard() {
 
 ScratchFile::ScratchFile(std::string path) : path_(std::move(path)) {
   scratch_register(path_);
+}
+
+std::FILE* ScratchFile::create(const char* mode) {
+  return create_exclusive(path_, mode);
 }
 
 ScratchFile::~ScratchFile() {

@@ -62,11 +62,14 @@ class PendingFile {
 
 // A scratch file of the run ("<base>.$$$"): the path is registered at
 // construction and the file removed (if it exists) and unregistered when the
-// guard goes. The caller creates and uses the file itself.
+// guard goes.
 class ScratchFile {
  public:
   explicit ScratchFile(std::string path);
   ~ScratchFile();
+  // Creates the file afresh (see create_exclusive) and returns a stream the
+  // caller closes; nullptr with errno set on failure.
+  [[nodiscard]] std::FILE* create(const char* mode = "w+b");
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
   const std::string& path() const { return path_; }
@@ -74,6 +77,12 @@ class ScratchFile {
  private:
   std::string path_;
 };
+
+// Removes any file of that name, then creates it new with O_EXCL and without
+// following a symbolic link, and opens a stream on it (fdopen mode, e.g.
+// "wb" or "w+b"); nullptr with errno set on failure.
+[[nodiscard]] std::FILE* create_exclusive(const std::string& path,
+                                          const char* mode);
 
 // The registry itself, for callers that manage a path by hand.
 void scratch_register(const std::string& path);

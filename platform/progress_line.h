@@ -27,12 +27,14 @@ class ProgressLine {
   // such as "Check tree..." whose rest is rewritten). On a terminal it is
   // written at once and again after each "\r". Opens the line.
   void start(std::string_view prefix_utf8);
-  // A new state (system text). Terminal: "\r" + prefix + state, flushed.
+  // A new state (system text; raw bytes go through updatef's arguments).
+  // Terminal: "\r" + prefix + state, flushed. Opens the line.
   void update(std::string_view state_utf8);
   // A new state formatted like TextOut::print (format encoded, arguments raw).
   void updatef(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Ends the line: on a non-terminal prefix + last state first; then the tail
-  // (system text, written as is: pass "\n" for a plain line end).
+  // (system text, encoded: pass "\n" for a plain line end). A later update
+  // begins a new line, without the prefix.
   void finish(std::string_view tail_utf8);
   // Before a message that interrupts the line: ends it like finish("\n").
   // Writes "\n" also when no line is open, because the messages that call it

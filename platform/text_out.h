@@ -6,9 +6,10 @@
 // (any case). Bytes that came from input files (names, message texts,
 // nodelist lines) are never re-encoded: they go out as they came in.
 //
-// Encoding rule: valid UTF-8 sequences of the system's text are converted;
-// a character that code page 866 lacks becomes '?'; bytes that are not valid
-// UTF-8 are copied unchanged, so raw input passed through write() survives.
+// Input bytes therefore go out through write_bytes() or as print()
+// arguments, never through write(): some cp866 texts happen to be valid
+// UTF-8. write() converts valid UTF-8 sequences; a character that code page
+// 866 lacks becomes '?'; bytes that are not valid UTF-8 are copied unchanged.
 
 #include <cstdarg>
 #include <cstddef>
@@ -27,6 +28,11 @@ std::string encode_text(std::string_view utf8, Charset charset);
 // Width of a system text in characters (what a layout counts): one per UTF-8
 // sequence, one per byte that is not valid UTF-8. Equal in both charsets.
 std::size_t text_width(std::string_view utf8);
+
+// The text followed by fill characters up to the width in characters (the
+// text unchanged when it is as wide already).
+std::string pad_to_width(std::string_view utf8, std::size_t width,
+                         char fill = ' ');
 
 class TextOut {
  public:

@@ -1,0 +1,64 @@
+// list_sort on lists as large as the file formats allow (65535 records).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "lib/node_addr.h"
+#include "lib/record_list.h"
+
+namespace {
+
+void BM_ListSortNodeAddr(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::mt19937 random(42);
+  std::vector<NodeAddr> addrs(n);
+  for (NodeAddr& a : addrs)
+    a = {static_cast<std::uint16_t>(random() % 6000),
+         static_cast<std::uint16_t>(random() % 1000)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    RecordList<NodeAddr> list;
+    for (const NodeAddr& a : addrs)
+      if (!list_append_new(list, a, 0)) state.SkipWithError("no memory");
+    state.ResumeTiming();
+    list_sort_by_addr(list);
+    benchmark::DoNotOptimize(list.head.get());
+    state.PauseTiming();
+    list_free(list);
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListSortNodeAddr)
+    ->Arg(1000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The classic bad input of power-of-two gaps: the small half on the even
+// places, the large half on the odd ones, so little mixes before the gap 1.
+void BM_ListSortInterleaved(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::vector<NodeAddr> addrs(n);
+  for (std::size_t i = 0; i < n; ++i)
+    addrs[i] = {100, static_cast<std::uint16_t>(i % 2 ? 16000 + i / 4 : i / 4)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    RecordList<NodeAddr> list;
+    for (const NodeAddr& a : addrs)
+      if (!list_append_new(list, a, 0)) state.SkipWithError("no memory");
+    state.ResumeTiming();
+    list_sort_by_addr(list);
+    benchmark::DoNotOptimize(list.head.get());
+    state.PauseTiming();
+    list_free(list);
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ListSortInterleaved)->Arg(65535)->Unit(benchmark::kMillisecond);

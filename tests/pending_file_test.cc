@@ -1,0 +1,204 @@
+// Safe replacement: the target is replaced only by a complete, flushed file;
+// after any failure, an early exit or an interrupt, the old file is
+// byte-identical and no temporary or scratch file is left.
+#include "platform/pending_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lib/result_codes.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const std::string OLD_BYTES = std::string("old\0contents\xFF", 13);
+
+}  // namespace
+
+TEST(PendingFile, CommitReplacesTheTargetInOneStep) {
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  {
+    PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+    ASSERT_EQ(file.open(), RC_OK);
+    EXPECT_TRUE(dir.exists("echo.###"));
+    EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);  // untouched while writing
+    ASSERT_EQ(file.write(std::string_view("new ")), RC_OK);
+    const std::vector<std::uint8_t> more = {'b', 'y', 't', 'e', 's'};
+    ASSERT_EQ(file.write(more), RC_OK);
+    ASSERT_EQ(file.commit(), RC_OK);
+    EXPECT_TRUE(file.committed());
+  }
+  EXPECT_EQ(dir.read("echo.isp"), "new bytes");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
+}
+
+TEST(PendingFile, CreatesATargetThatDidNotExist) {
+  ScratchDir dir;
+  PendingFile file(dir.file("new.trf.###"), dir.file("new.trf"));
+  ASSERT_EQ(file.open(), RC_OK);
+  ASSERT_EQ(file.commit(), RC_OK);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"new.trf"});
+  EXPECT_EQ(dir.read("new.trf"), "");
+}
+
+TEST(PendingFile, EveryFailureLeavesTheOldFileAndNoTemporary) {
+  enum How { DESTROYED, DISCARDED, RENAME_FAILS };
+  for (How how : {DESTROYED, DISCARDED, RENAME_FAILS}) {
+    SCOPED_TRACE(how);
+    ScratchDir dir;
+    dir.write("echo.isp", OLD_BYTES);
+    dir.write("blocker/keep", "x");  // a directory cannot be renamed over
+    const std::string target =
+        how == RENAME_FAILS ? dir.file("blocker") : dir.file("echo.isp");
+    {
+      PendingFile file(dir.file("echo.###"), target);
+      ASSERT_EQ(file.open(), RC_OK);
+      ASSERT_EQ(file.write(std::string_view("partial")), RC_OK);
+      if (how == DISCARDED) file.discard();
+      if (how == RENAME_FAILS) {
+        EXPECT_EQ(file.commit(), RC_FILE_ERROR);
+      }
+      EXPECT_FALSE(file.committed());
+    }
+    EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);
+    EXPECT_EQ(dir.read("blocker/keep"), "x");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"blocker", "echo.isp"}));
+  }
+}
+
+TEST(PendingFile, ATemporaryThatCannotBeCreatedIsReported) {
+  ScratchDir dir;
+  PendingFile file(dir.file("missing/echo.###"), dir.file("echo.isp"));
+  EXPECT_EQ(file.open(), RC_FILE_ERROR);
+  EXPECT_EQ(file.write(std::string_view("x")), RC_FILE_ERROR);
+  EXPECT_EQ(file.commit(), RC_FILE_ERROR);
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(ScratchFile, TheGuardRemovesTheFile) {
+  ScratchDir dir;
+  {
+    ScratchFile scratch(dir.file("echo.$$$"));
+    dir.write("echo.$$$", "scratch");
+  }
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
+  ScratchDir dir;
+  dir.write("victim", "precious");
+  ASSERT_EQ(
+      symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()),
+      0);
+  {
+    ScratchFile scratch(dir.file("em_inbound.$$$"));
+    std::FILE* f = scratch.create();
+    ASSERT_NE(f, nullptr);
+    std::fputs("scratch", f);
+    std::fclose(f);
+    EXPECT_EQ(dir.read("em_inbound.$$$"), "scratch");
+  }
+  EXPECT_EQ(dir.read("victim"), "precious");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"victim"});
+}
+
+TEST(ScratchRegistry, RemoveAllDeletesWhatIsRegistered) {
+  ScratchDir dir;
+  dir.write("a.$$$", "1");
+  dir.write("b.###", "2");
+  dir.write("keep", "3");
+  scratch_register(dir.file("a.$$$"));
+  scratch_register(dir.file("b.###"));
+  scratch_register(dir.file("b.###"));  // twice is once
+  scratch_remove_all();
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"});
+}
+
+namespace {
+
+// In a child: starts a replacement and a scratch file, tells the parent it is
+// ready, then waits to be signalled (or exits early when asked).
+void child_with_open_files(const ScratchDir& dir, int ready_fd,
+                           bool exit_early) {
+  PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+  ScratchFile scratch(dir.file("echo.$$$"));
+  dir.write("echo.$$$", "scratch");
+  if (file.open() != RC_OK || file.write(std::string_view("partial")) != RC_OK)
+    _exit(3);
+  std::fflush(file.stream());
+  if (exit_early) std::exit(1);  // no destructors run
+  const char byte = 'r';
+  if (write(ready_fd, &byte, 1) != 1) _exit(4);
+  for (;;) pause();
+}
+
+// A signal ignored when the process started (nohup, a background job) stays
+// ignored by design; such a case cannot be tested here.
+bool signal_ignored(int sig) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+// waitpid with a deadline, so that a child that survives its signal fails
+// the test instead of hanging it.
+bool wait_for(pid_t child, int* status) {
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
+}  // namespace
+
+TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
+  struct Case {
+    int signal;
+    bool exit_early;
+  };
+  const Case cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    if (c.signal != 0 && signal_ignored(c.signal)) continue;
+    ScratchDir dir;
+    dir.write("echo.isp", OLD_BYTES);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      child_with_open_files(dir, ready[1], c.exit_early);
+    }
+    close(ready[1]);
+    int status = 0;
+    if (!c.exit_early) {
+      char byte;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      EXPECT_EQ(dir.list(),
+                (std::vector<std::string>{"echo.###", "echo.$$$", "echo.isp"}));
+      kill(child, c.signal);
+      ASSERT_TRUE(wait_for(child, &status));
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    } else {
+      ASSERT_TRUE(wait_for(child, &status));
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    close(ready[0]);
+    EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
+  }
+}

@@ -1,0 +1,78 @@
+// Progress lines: on a terminal every state after a carriage return; on a
+// file or pipe only the last state of each line, ended by what ends it.
+#include "platform/progress_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Drives one line through a typical run: states, an interrupting message,
+// more states, the end.
+std::string run(bool is_terminal) {
+  std::string sink;
+  TextOut out(sink, Charset::utf8);
+  ProgressLine line(out, is_terminal);
+  line.updatef("Read message: %04ld ", 3L);
+  line.updatef("Read message: %04ld ", 2L);
+  line.break_line();
+  out.write("$ Ошибка\n");
+  line.updatef("Read message: %04ld ", 1L);
+  line.finish("\n");
+  return sink;
+}
+
+}  // namespace
+
+TEST(ProgressLine, TerminalGetsEveryStateAfterACarriageReturn) {
+  EXPECT_EQ(run(true),
+            "\rRead message: 0003 \rRead message: 0002 \n$ Ошибка\n"
+            "\rRead message: 0001 \n");
+}
+
+TEST(ProgressLine, ElsewhereOnlyTheLastStateOfEachLine) {
+  EXPECT_EQ(run(false), "Read message: 0002 \n$ Ошибка\nRead message: 0001 \n");
+}
+
+TEST(ProgressLine, APrefixStaysAndTheRestIsRewritten) {
+  struct Case {
+    bool terminal;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {true,
+       "Check tree...\rCheck tree...Total nodes =    2 "
+       "\rCheck tree...Total nodes =    1 \n"},
+      {false, "Check tree...Total nodes =    1 \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    std::string sink;
+    TextOut out(sink, Charset::utf8);
+    ProgressLine line(out, c.terminal);
+    line.start("Check tree...");
+    line.updatef("Total nodes = %4d ", 2);
+    line.updatef("Total nodes = %4d ", 1);
+    line.finish("\n");
+    EXPECT_EQ(sink, c.bytes);
+    EXPECT_FALSE(line.is_open());
+  }
+}
+
+TEST(ProgressLine, StatesAreEncodedLikeEveryOtherText) {
+  std::string sink;
+  TextOut out(sink, Charset::cp866);
+  ProgressLine line(out, false);
+  line.update("Узлов: 5");
+  line.finish(" ок\n");
+  EXPECT_EQ(sink, "\x93\xA7\xAB\xAE\xA2: 5 \xAE\xAA\n");
+}
+
+TEST(ProgressLine, BreakWithoutAnOpenLineStillEndsTheScreenLine) {
+  std::string sink;
+  TextOut out(sink, Charset::utf8);
+  ProgressLine line(out, false);
+  line.break_line();
+  EXPECT_EQ(sink, "\n");
+}
