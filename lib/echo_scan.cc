@@ -5,6 +5,7 @@
 #include <new>
 
 #include "lib/echo_sort.h"
+#include "platform/pending_file.h"
 
 namespace {
 
@@ -253,9 +254,16 @@ ScanFileWriter::~ScanFileWriter() {
 
 bool ScanFileWriter::open(const std::string& path) {
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  // Never through a link planted under the name.
+  file_ = create_exclusive(path, "wb");
   position_ = 0;
   return file_ != nullptr;
+}
+
+void ScanFileWriter::adopt(std::FILE* stream) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = stream;
+  position_ = 0;
 }
 
 bool ScanFileWriter::write_addr(NodeAddr addr) {

@@ -161,7 +161,12 @@ class ScanFileWriter {
   ScanFileWriter(const ScanFileWriter&) = delete;
   ScanFileWriter& operator=(const ScanFileWriter&) = delete;
 
+  // Creates the file afresh (an old file of the name is removed first; a
+  // link planted under the name is never followed).
   [[nodiscard]] bool open(const std::string& path);
+  // Takes over a stream opened by the caller (em_inbound opens its own
+  // temporary file); the writer closes it.
+  void adopt(std::FILE* stream);
   bool is_open() const { return file_ != nullptr; }
   std::uint64_t position() const { return position_; }
   [[nodiscard]] bool write_addr(NodeAddr addr);

@@ -138,8 +138,10 @@ int IspMerge::run() {
   for (const SeenElement& e : list_.elements())
     if (e.key == settings_.run_key) has_run_records = true;
   if (!has_run_records && settings_.age_limit == NO_AGE_LIMIT) return 0;
+  // Records carried over by an earlier merge point into a file that is gone.
+  list_.remove_keys(settings_.carried_key, settings_.carried_key);
 
-  const std::optional<std::string> existing = find_existing_file(names_.path);
+  const std::optional<std::string> existing = find_merge_input(names_.path);
   if (existing && !old_.open(*existing)) {
     log_.log(format_text("$ Ошибка при чтении файла %s!\n", names_.shown.c_str()));
     return 1;

@@ -112,7 +112,7 @@ void NewFileWriter::discard() {
   impl_->failed = false;
 }
 
-std::optional<std::string> find_existing_file(const std::string& path) {
+std::optional<std::string> find_merge_input(const std::string& path) {
   const std::optional<std::string> found = find_existing(path);
   if (found && is_regular_file(*found)) return found;
   return std::nullopt;

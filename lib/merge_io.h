@@ -19,7 +19,7 @@
 
 // The path under which an existing file is found (exact name first, then
 // case-insensitively per component), or nothing when there is none.
-std::optional<std::string> find_existing_file(const std::string& path);
+std::optional<std::string> find_merge_input(const std::string& path);
 
 // A whole-file reader with random access. Every read checks the length of
 // the file first; a short read leaves the reader failed.

@@ -106,7 +106,7 @@ int TrfMerge::run() {
   if (j == records_.size() && settings_.age_limit == NO_AGE_LIMIT) return 0;
 
   std::uint8_t header[TRF_HEADER_SIZE] = {};
-  const std::optional<std::string> existing = find_existing_file(names_.path);
+  const std::optional<std::string> existing = find_merge_input(names_.path);
   if (existing) {
     if (!old_.open(*existing))
       return fail("$ Ошибка при открытии %s\n", TRF_MERGE_FILE_ERROR);

@@ -247,7 +247,9 @@ TEST(ScanMessage, SwitchesLeaveTheirPartAlone) {
 TEST(ScanMessage, AFailedScratchWriteIsReported) {
   ScanRun run;
   ScanFileWriter full;
-  ASSERT_TRUE(full.open("/dev/full"));
+  std::FILE* const device = std::fopen("/dev/full", "wb");
+  ASSERT_NE(device, nullptr);
+  full.adopt(device);
   std::string text = "\x01PATH: 100/1\r";
   for (int i = 0; i < 3000; ++i) text += "SEEN-BY: 100/" + std::to_string(i + 1) + "\r";
   run.settings.node_list = {};
