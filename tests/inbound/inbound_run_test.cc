@@ -281,6 +281,42 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   EXPECT_EQ(node.dir().read("one.trf"), trf_bytes(OLD, {}));
 }
 
+// An entry without a net drops the message's SEEN-BY and PATH, not its
+// traffic; a root of node 0 ends the paths but joins no SEEN-BY.
+TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
+  Node node;
+  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  const std::vector<std::string> dropped{origin_line("Ten", "2:5020/10"),
+                                         seen_by_line("5 5020/1"),
+                                         path_line("5020/7")};
+  const std::vector<std::string> kept{seen_by_line("5020/1"),
+                                      path_line("5020/1")};
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", dropped)
+                            .add_echo("AREA.ONE", kept)
+                            .finish());
+  const RunResult r = node.run({"root:5020/0"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER +
+                "\n= DATE\n"
+                "Пакет 01.pkt 0000\n"
+                "$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n"
+                "Пакет 01.pkt 0002\n"
+                "Sorting PATHS & SEEN-BY...\n"
+                "Sorting traffic...\n"
+                "Save origins...\nAREA.ONE\n"
+                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "= Обработано 2 сообщений\n");
+  EXPECT_EQ(node.isp("one"),
+            isp_bytes(NOW, {{{5020, 1}, NOW, {{5020, 1}}, {{5020, 1}, {5020, 0}}}}));
+  EXPECT_EQ(node.trf("one"),
+            trf_bytes(NOW, {{{0, 0, 0, 0}, {{NOW, echo_size("AREA.ONE", kept)}}},
+                            {{2, 5020, 10, 0},
+                             {{NOW, echo_size("AREA.ONE", dropped)}}}}));
+}
+
 // The traffic update of the second area fails: the first area is updated,
 // the second and third keep their files, the SEEN-BY phase still runs.
 TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
