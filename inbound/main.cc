@@ -253,9 +253,15 @@ int run(InboundSettings& settings) {
       path_for_create(join_path(config.temp_dir, "em_inbound.$$$"));
   ScratchFile scratch(scan_path);  // removed on every way out
   ScanFileWriter scan;
-  if (settings.collect_seen && !packets.empty() && !scan.open(scan_path)) {
-    log.log("$ Ошибка при создании временного файла!\n");
-    return EXIT_COLLECT;
+  if (settings.collect_seen && !packets.empty()) {
+    std::FILE* stream = create_exclusive(scan_path, "wb");
+    if (stream == nullptr) {
+      log.log("$ Ошибка при создании временного файла!\n");
+      return EXIT_COLLECT;
+    }
+    // The lists of every message go here four bytes at a time.
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+    scan.adopt(stream);
   }
 
   SeenRecordList records;
