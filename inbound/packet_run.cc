@@ -50,7 +50,8 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
     return -1;
   first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
-    if (equal_upper(first_line, config.areas[i].tag)) return static_cast<int>(i);
+    if (equal_upper(first_line, config.areas[i].tag))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -99,8 +100,9 @@ int process_packet(const std::string& name, PacketRun& run) {
   const int header = reader.read_header(addrs);
   if (header != PKT_OK) {
     log.end_progress();
-    log.log(header == PKT_UNKNOWN_VERSION ? "$ Неизвестная версия *.pkt файла!\n"
-                                          : "$ Ошибка при чтении пакета!\n");
+    log.log(header == PKT_UNKNOWN_VERSION
+                ? "$ Неизвестная версия *.pkt файла!\n"
+                : "$ Ошибка при чтении пакета!\n");
     file.reset();
     rename_bad(run.directory, name, log);
     return PACKET_RUN_OK;
@@ -128,10 +130,11 @@ int process_packet(const std::string& name, PacketRun& run) {
     }
     if (result != PKT_OK) {
       log.end_progress();
-      log.log_stream().print(result == PKT_READ_ERROR
-                                 ? "$ Ошибка при чтении, offset=%08lX\n"
-                                 : "$ Ошибка в структуре пакета, offset=%08lX\n",
-                             static_cast<unsigned long>(reader.offset()));
+      log.log_stream().print(
+          result == PKT_READ_ERROR
+              ? "$ Ошибка при чтении, offset=%08lX\n"
+              : "$ Ошибка в структуре пакета, offset=%08lX\n",
+          static_cast<unsigned long>(reader.offset()));
       finish_progress(log, name, counter);
       file.reset();
       rename_bad(run.directory, name, log);

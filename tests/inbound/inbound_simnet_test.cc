@@ -94,17 +94,20 @@ TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
            fs::path(dir.path()) / "inbound/2-463-68");
   // The samples may be read-only; the copy must not be.
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write |
-                                      (entry.is_directory() ? fs::perms::owner_exec
-                                                            : fs::perms::none),
-                    fs::perm_options::add);
-  const std::size_t packets = static_cast<std::size_t>(std::distance(
-      fs::directory_iterator(simnet / "inbound/2-463-68"), fs::directory_iterator()));
+    fs::permissions(
+        entry.path(),
+        fs::perms::owner_read | fs::perms::owner_write |
+            (entry.is_directory() ? fs::perms::owner_exec : fs::perms::none),
+        fs::perm_options::add);
+  const std::size_t packets = static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(simnet / "inbound/2-463-68"),
+                    fs::directory_iterator()));
 
   RunOptions options;
   options.cwd = dir.path();
   options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  const RunResult r = run_program("em_inbound", {config, "root:463/68"}, options);
+  const RunResult r =
+      run_program("em_inbound", {config, "root:463/68"}, options);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("переименован"), std::string::npos) << r.err;
 
@@ -116,30 +119,33 @@ TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
   for (const char* base : {"su.general", "r50.sysop"}) {
     SCOPED_TRACE(base);
     EXPECT_TRUE(dir.exists(std::string(base) + ".trf"));
-    const std::vector<IspRecord> records = read_isp(dir.read(std::string(base) + ".isp"));
+    const std::vector<IspRecord> records =
+        read_isp(dir.read(std::string(base) + ".isp"));
     EXPECT_FALSE(records.empty());
     for (const IspRecord& rec : records) {
       ASSERT_FALSE(rec.path.empty());
       EXPECT_EQ(rec.path.front(), rec.addr);
       EXPECT_EQ(rec.path.back(), observer);  // the root ends every path
-      EXPECT_TRUE(std::find(rec.seen.begin(), rec.seen.end(), observer) != rec.seen.end());
+      EXPECT_TRUE(std::find(rec.seen.begin(), rec.seen.end(), observer) !=
+                  rec.seen.end());
       for (std::size_t k = 0; k + 1 < rec.path.size(); ++k) {
         const Entry from = rec.path[k], to = rec.path[k + 1];
-        const bool linked = (topology.count(from) && topology.at(from).count(to)) ||
-                            (topology.count(to) && topology.at(to).count(from));
-        EXPECT_TRUE(linked)
-            << from.first << "/" << from.second << " -> " << to.first << "/"
-            << to.second;
+        const bool linked =
+            (topology.count(from) && topology.at(from).count(to)) ||
+            (topology.count(to) && topology.at(to).count(from));
+        EXPECT_TRUE(linked) << from.first << "/" << from.second << " -> "
+                            << to.first << "/" << to.second;
       }
       if (rec.path.size() >= 2) last_hops.insert(rec.path[rec.path.size() - 2]);
     }
   }
   // Messages reached the observer through its links, and through each.
   EXPECT_EQ(last_hops, own_links);
-  EXPECT_EQ(static_cast<std::size_t>(std::distance(
-                fs::directory_iterator(fs::path(dir.path()) / "inbound/2-463-68"),
-                fs::directory_iterator())),
-            packets);
+  EXPECT_EQ(
+      static_cast<std::size_t>(std::distance(
+          fs::directory_iterator(fs::path(dir.path()) / "inbound/2-463-68"),
+          fs::directory_iterator())),
+      packets);
 }
 
 }  // namespace
