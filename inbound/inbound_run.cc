@@ -40,14 +40,14 @@ bool authors_have_plain_order(const std::vector<TrafficItem>& traffic) {
 // package's sort (equal authors included). A run of many thousands of
 // messages is sorted on precomputed keys with the pass-wise form of the
 // same sort.
-void sort_traffic(std::vector<TrafficItem>& traffic) {
-  if (!authors_have_plain_order(traffic)) {
-    shell_sort(std::span<TrafficItem>(traffic),
-               [](const TrafficItem& a, const TrafficItem& b) {
-                 return fast_compare_full_addr(a.rec.author, b.rec.author) > 0;
-               });
-    return;
-  }
+void sort_traffic_in_place(std::vector<TrafficItem>& traffic) {
+  shell_sort(std::span<TrafficItem>(traffic),
+             [](const TrafficItem& a, const TrafficItem& b) {
+               return fast_compare_full_addr(a.rec.author, b.rec.author) > 0;
+             });
+}
+
+void sort_traffic_by_keys(std::vector<TrafficItem>& traffic) {
   struct Keyed {
     std::uint64_t key;
     std::uint32_t index;
@@ -69,14 +69,29 @@ void sort_traffic(std::vector<TrafficItem>& traffic) {
   traffic.swap(sorted);
 }
 
+void sort_traffic(std::vector<TrafficItem>& traffic) {
+  if (!authors_have_plain_order(traffic)) return sort_traffic_in_place(traffic);
+  try {
+    sort_traffic_by_keys(traffic);
+  } catch (const std::bad_alloc&) {
+    // The plain sort needs no memory and gives the same order.
+    sort_traffic_in_place(traffic);
+  }
+}
+
 // Returns 0, or EXIT_TRAFFIC at the first area whose update failed.
 int save_traffic(const InboundConfig& config,
                  const std::vector<TrafficItem>& traffic,
                  const InboundSettings& settings, InboundLog& log) {
   std::vector<TrafficRecord> records;
   std::vector<int> keys;
-  records.reserve(traffic.size());
-  keys.reserve(traffic.size());
+  try {
+    records.reserve(traffic.size());
+    keys.reserve(traffic.size());
+  } catch (const std::bad_alloc&) {
+    log.log("$ Недостаточно памяти!\n");
+    return EXIT_TRAFFIC;
+  }
   for (const TrafficItem& item : traffic) {
     records.push_back(item.rec);
     keys.push_back(item.area);
