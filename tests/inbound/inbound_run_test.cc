@@ -320,6 +320,22 @@ TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
                  {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.ONE", dropped)}}}}));
 }
 
+TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
+  Node node;
+  node.config(
+      "LINK 2:5020/1\nNETFILE in\nTEMPFILE missing\nECHOAREA AREA.ONE one\n");
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", {path_line("5020/1")})
+                            .finish());
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER + "\n= DATE\n$ Ошибка при создании временного файла!\n");
+  EXPECT_FALSE(node.dir().exists("one.trf"));
+  EXPECT_FALSE(node.dir().exists("one.isp"));
+}
+
 // The traffic update of the second area fails: the first area is updated,
 // the second and third keep their files, the SEEN-BY phase still runs.
 TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
