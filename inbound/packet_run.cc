@@ -150,7 +150,9 @@ std::vector<std::string> packet_list(const std::string& directory) {
 }
 
 std::string bad_packet_name(const std::string& name) {
-  const std::size_t dot = name.find('.');
+  // The last dot of the name itself: a dot of the directory is never taken,
+  // and a.b.pkt and a.c.pkt do not both become a.bad.
+  const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return name + ".bad";
   return name.substr(0, dot) + ".bad";
 }

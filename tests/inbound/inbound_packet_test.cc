@@ -213,12 +213,16 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
     Node node;
     node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\n");
     node.packet("0A1B2C3.PKT", c.packet);
+    node.packet("0A1B2C3.x.pkt", c.packet);
     const RunResult r = node.run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(packets_part(r.err),
               BANNER + "\n= DATE\nПакет 0A1B2C3.PKT \n" + c.messages +
-                  "$ Пакет 0A1B2C3.PKT переименован в *.BAD\n");
+                  "$ Пакет 0A1B2C3.PKT переименован в *.BAD\n"
+                  "Пакет 0A1B2C3.x.pkt \n" +
+                  c.messages + "$ Пакет 0A1B2C3.x.pkt переименован в *.BAD\n");
     EXPECT_EQ(node.dir().read("in/0A1B2C3.bad"), c.packet);
+    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.bad"), c.packet);
   }
 }
 
