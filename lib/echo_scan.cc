@@ -1,6 +1,7 @@
 #include "lib/echo_scan.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -101,11 +102,43 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
   return SCAN_OK;
 }
 
+namespace {
+
+// As for the traffic records: with nodes that compare numerically and no
+// address twice, the sorted order is the only one, so a quicker sort may
+// produce it (the package's sort turns quadratic on some inputs).
+bool sort_unique_addrs(std::vector<SeenElement>& items) {
+  if (items.empty()) return true;
+  std::uint16_t lo = 0xFFFF, hi = 0;
+  for (const SeenElement& e : items) {
+    lo = std::min(lo, e.rec.addr.node);
+    hi = std::max(hi, e.rec.addr.node);
+  }
+  if (!within_half_range(lo, hi)) return false;
+  std::vector<SeenElement> sorted;
+  try {
+    sorted = items;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SeenElement& a, const SeenElement& b) {
+              return fast_compare_node_addr(a.rec.addr, b.rec.addr) < 0;
+            });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i - 1].rec.addr == sorted[i].rec.addr) return false;
+  items.swap(sorted);
+  return true;
+}
+
+}  // namespace
+
 void SeenRecordList::sort_by_addr() {
-  shell_sort(std::span<SeenElement>(items_),
-             [](const SeenElement& a, const SeenElement& b) {
-               return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-             });
+  if (!sort_unique_addrs(items_))
+    shell_sort(std::span<SeenElement>(items_),
+               [](const SeenElement& a, const SeenElement& b) {
+                 return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
+               });
   reindex();
 }
 

@@ -34,6 +34,13 @@ void shell_sort(std::span<T> items, Greater greater) {
   }
 }
 
+// Whether the signed 16-bit differences that the address orders take agree
+// with the numeric order for every value from lo to hi: then those orders
+// are plain total orders, and a sort of distinct keys has one result only.
+constexpr bool within_half_range(std::uint16_t lo, std::uint16_t hi) {
+  return hi - lo < 32768;
+}
+
 // The position of a net in the text order of its decimal form.
 std::uint16_t net_text_rank(std::uint16_t net);
 

@@ -1,5 +1,6 @@
 #include "lib/trf_merge.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -193,11 +194,54 @@ int TrfMerge::run() {
 
 }  // namespace
 
+namespace {
+
+bool traffic_greater(const TrafficRecord& a, const TrafficRecord& b) {
+  const int r = fast_compare_full_addr(a.author, b.author);
+  return r > 0 || (r == 0 && a.date > b.date);
+}
+
+// The package's sort has power-of-two gaps, which turn quadratic on inputs
+// such as a base whose authors alternate. Where its result is the only
+// possible one (the order is total on these records and no two records of
+// equal author and date differ), a quicker sort gives the same array.
+bool sort_by_unique_keys(std::span<TrafficRecord> records) {
+  if (records.empty()) return true;
+  std::uint16_t lo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, hi[3] = {0, 0, 0};
+  for (const TrafficRecord& r : records) {
+    const std::uint16_t v[3] = {r.author.zone, r.author.node, r.author.point};
+    for (int k = 0; k < 3; ++k) {
+      if (v[k] < lo[k]) lo[k] = v[k];
+      if (v[k] > hi[k]) hi[k] = v[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!within_half_range(lo[k], hi[k])) return false;
+  std::vector<TrafficRecord> sorted;
+  try {
+    sorted.assign(records.begin(), records.end());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TrafficRecord& a, const TrafficRecord& b) {
+              return traffic_greater(b, a);
+            });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const TrafficRecord& a = sorted[i - 1];
+    const TrafficRecord& b = sorted[i];
+    if (a.author == b.author && a.date == b.date && a.size != b.size)
+      return false;
+  }
+  std::copy(sorted.begin(), sorted.end(), records.begin());
+  return true;
+}
+
+}  // namespace
+
 void sort_traffic_records(std::span<TrafficRecord> records) {
-  shell_sort(records, [](const TrafficRecord& a, const TrafficRecord& b) {
-    const int r = fast_compare_full_addr(a.author, b.author);
-    return r > 0 || (r == 0 && a.date > b.date);
-  });
+  if (sort_by_unique_keys(records)) return;
+  shell_sort(records, traffic_greater);
 }
 
 int update_trf(const TrfNames& names, std::span<const TrafficRecord> records,
