@@ -47,18 +47,22 @@ std::uint16_t net_text_rank(std::uint16_t net);
 // Same sign as compare_node_addr / compare_full_addr, without building texts.
 inline int fast_compare_node_addr(NodeAddr a, NodeAddr b) {
   if (a.net == b.net)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.node - b.node));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.node - b.node));
   return static_cast<int>(net_text_rank(a.net)) -
          static_cast<int>(net_text_rank(b.net));
 }
 
 inline int fast_compare_full_addr(const FullAddr& a, const FullAddr& b) {
   if (a.zone != b.zone)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.zone - b.zone));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.zone - b.zone));
   if (a.net != b.net)
     return static_cast<int>(net_text_rank(a.net)) -
            static_cast<int>(net_text_rank(b.net));
   if (a.node != b.node)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.node - b.node));
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.point - b.point));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.node - b.node));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(a.point - b.point));
 }

@@ -21,7 +21,8 @@ struct TrfEntry {
 };
 
 FullAddr decode_author(const std::uint8_t* p) {
-  return FullAddr{load_u16le(p), load_u16le(p + 2), load_u16le(p + 4), load_u16le(p + 6)};
+  return FullAddr{load_u16le(p), load_u16le(p + 2), load_u16le(p + 4),
+                  load_u16le(p + 6)};
 }
 
 class TrfMerge {
@@ -29,12 +30,18 @@ class TrfMerge {
   TrfMerge(const TrfNames& names, std::span<const TrafficRecord> records,
            std::span<const int> keys, int key, const TrfMergeSettings& settings,
            CollectorLog& log)
-      : names_(names), records_(records), keys_(keys), key_(key),
-        settings_(settings), log_(log) {}
+      : names_(names),
+        records_(records),
+        keys_(keys),
+        key_(key),
+        settings_(settings),
+        log_(log) {}
   int run();
 
  private:
-  bool belongs(std::size_t i) const { return keys_.empty() || keys_[i] == key_; }
+  bool belongs(std::size_t i) const {
+    return keys_.empty() || keys_[i] == key_;
+  }
   std::size_t next_record(std::size_t from) const {
     while (from < records_.size() && !belongs(from)) ++from;
     return from;
@@ -52,11 +59,11 @@ class TrfMerge {
 
   OldFileReader old_;
   NewFileWriter out_;
-  std::uint16_t stored_count_ = 0;   // blocks in the old file
+  std::uint16_t stored_count_ = 0;  // blocks in the old file
   TimeValue newest_ = 0;
   FullAddr stored_author_{};
   std::uint16_t stored_entries_ = 0;
-  std::vector<TrfEntry> entries_;    // the block being built
+  std::vector<TrfEntry> entries_;  // the block being built
   std::uint32_t blocks_written_ = 0;
 };
 
@@ -128,9 +135,10 @@ int TrfMerge::run() {
   while (i < stored_count_ || j < records_.size()) {
     const bool stored_left = i < stored_count_;
     const bool records_left = j < records_.size();
-    const int r = stored_left && records_left
-                      ? fast_compare_full_addr(stored_author_, records_[j].author)
-                      : 0;
+    const int r =
+        stored_left && records_left
+            ? fast_compare_full_addr(stored_author_, records_[j].author)
+            : 0;
     const bool take_stored = stored_left && (!records_left || r <= 0);
     const bool take_records = records_left && (!stored_left || r >= 0);
     entries_.clear();
@@ -149,7 +157,8 @@ int TrfMerge::run() {
             return fail("$ Ошибка при чтении %s\n", TRF_MERGE_FILE_ERROR);
           const TrfEntry e{static_cast<TimeValue>(load_u32le(bytes)),
                            load_u32le(bytes + 4)};
-          if (age_in_days(settings_.now, e.date) > settings_.age_limit) continue;
+          if (age_in_days(settings_.now, e.date) > settings_.age_limit)
+            continue;
           entries_.push_back(e);
           if (e.date > newest_) newest_ = e.date;
           last_stored = e.date;
@@ -165,7 +174,8 @@ int TrfMerge::run() {
                fast_compare_full_addr(records_[j].author, author) == 0;
              j = next_record(j + 1)) {
           const TrafficRecord& rec = records_[j];
-          if (age_in_days(settings_.now, rec.date) > settings_.age_limit) continue;
+          if (age_in_days(settings_.now, rec.date) > settings_.age_limit)
+            continue;
           if (stored_kept && rec.date <= last_stored) continue;
           entries_.push_back({rec.date, rec.size});
           if (rec.date > newest_) newest_ = rec.date;

@@ -17,10 +17,14 @@ int sign(int v) { return (v > 0) - (v < 0); }
 // reaches the node numbers that compare cyclically.
 std::uint16_t random_number(std::mt19937& rng) {
   switch (rng() % 4) {
-    case 0: return static_cast<std::uint16_t>(rng() % 5);
-    case 1: return static_cast<std::uint16_t>(rng() % 1200);
-    case 2: return static_cast<std::uint16_t>(30000 + rng() % 8000);
-    default: return static_cast<std::uint16_t>(rng());
+    case 0:
+      return static_cast<std::uint16_t>(rng() % 5);
+    case 1:
+      return static_cast<std::uint16_t>(rng() % 1200);
+    case 2:
+      return static_cast<std::uint16_t>(30000 + rng() % 8000);
+    default:
+      return static_cast<std::uint16_t>(rng());
   }
 }
 
@@ -29,14 +33,16 @@ TEST(EchoSort, FastComparisonsAgreeWithThePlainOnes) {
   for (int i = 0; i < 200000; ++i) {
     const NodeAddr a{random_number(rng), random_number(rng)};
     const NodeAddr b{random_number(rng), random_number(rng)};
-    ASSERT_EQ(sign(fast_compare_node_addr(a, b)), sign(compare_node_addr(a, b)));
-    const FullAddr fa{random_number(rng), random_number(rng), random_number(rng),
-                      random_number(rng)};
+    ASSERT_EQ(sign(fast_compare_node_addr(a, b)),
+              sign(compare_node_addr(a, b)));
+    const FullAddr fa{random_number(rng), random_number(rng),
+                      random_number(rng), random_number(rng)};
     FullAddr fb{random_number(rng), random_number(rng), random_number(rng),
                 random_number(rng)};
     if (rng() % 2) fb.zone = fa.zone;
     if (rng() % 2) fb.net = fa.net;
-    ASSERT_EQ(sign(fast_compare_full_addr(fa, fb)), sign(compare_full_addr(fa, fb)));
+    ASSERT_EQ(sign(fast_compare_full_addr(fa, fb)),
+              sign(compare_full_addr(fa, fb)));
   }
 }
 
@@ -118,13 +124,15 @@ TEST(EchoSort, RecordListSortMatchesListSort) {
       // Only em_inbound holds an address twice, under two areas.
       if (seen.find(key, r.addr) != nullptr) continue;
       ASSERT_EQ(seen.append(key, r), SCAN_OK);
-      ASSERT_NE(list_append_new(list, r, static_cast<std::uint16_t>(key)), nullptr);
+      ASSERT_NE(list_append_new(list, r, static_cast<std::uint16_t>(key)),
+                nullptr);
     }
     seen.sort_by_addr();
     list_sort_by_addr(list);
     std::size_t i = 0;
     for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
-      ASSERT_EQ(e->payload.date, seen.elements()[i].rec.date) << "round " << round;
+      ASSERT_EQ(e->payload.date, seen.elements()[i].rec.date)
+          << "round " << round;
   }
 }
 
