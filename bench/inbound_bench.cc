@@ -68,11 +68,13 @@ std::string message(std::mt19937& random) {
   const std::size_t body = 1200 + random() % 800;
   for (std::size_t n = 0; n < body; n += 64)
     m += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do.\r";
-  m += "--- generator\r * Origin: A node (2:" + std::to_string(5000 + random() % 50) +
-       "/" + std::to_string(random() % 500) + ")\r";
+  m += "--- generator\r * Origin: A node (2:" +
+       std::to_string(5000 + random() % 50) + "/" +
+       std::to_string(random() % 500) + ")\r";
   for (int line = 0; line < 3; ++line) {
     m += "SEEN-BY:";
-    m += " " + std::to_string(5000 + random() % 40) + "/" + std::to_string(random() % 300);
+    m += " " + std::to_string(5000 + random() % 40) + "/" +
+         std::to_string(random() % 300);
     for (int k = 0; k < 11; ++k) m += " " + std::to_string(random() % 3000);
     m += "\r";
   }
@@ -96,13 +98,15 @@ struct Inbound {
       keep = true;
     } else {
       const char* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/em-inbound-bench-XXXXXX";
+      std::string pattern =
+          std::string(tmp && *tmp ? tmp : "/tmp") + "/em-inbound-bench-XXXXXX";
       if (::mkdtemp(pattern.data()) == nullptr) std::abort();
       dir = pattern;
     }
     fs::create_directories(dir / "in");
     const char* mb = std::getenv("ECHOMAP_BENCH_INBOUND_MB");
-    const std::uint64_t target = (mb ? std::strtoull(mb, nullptr, 10) : 1024) << 20;
+    const std::uint64_t target = (mb ? std::strtoull(mb, nullptr, 10) : 1024)
+                                 << 20;
     std::mt19937 random(20261220);
     for (int packet = 0; bytes < target; ++packet) {
       std::string p = header();
@@ -113,7 +117,8 @@ struct Inbound {
       put16(p, 0);
       char name[32];
       std::snprintf(name, sizeof name, "%08x.pkt", packet);
-      std::ofstream(dir / "in" / name, std::ios::binary).write(p.data(), static_cast<std::streamsize>(p.size()));
+      std::ofstream(dir / "in" / name, std::ios::binary)
+          .write(p.data(), static_cast<std::streamsize>(p.size()));
       bytes += p.size();
     }
     std::ofstream(dir / "em.cfg") << "LINK 2:5020/1\nNETFILE in\nTEMPFILE .\n"
@@ -137,7 +142,8 @@ Inbound& inbound() {
 // returns the peak resident size of the child in kilobytes.
 long run(const std::vector<std::string>& argv_strings) {
   std::vector<char*> argv;
-  for (const std::string& a : argv_strings) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : argv_strings)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -147,7 +153,8 @@ long run(const std::vector<std::string>& argv_strings) {
   const std::string old_cwd = fs::current_path().string();
   fs::current_path(cwd);
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   fs::current_path(old_cwd);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return -1;
@@ -158,14 +165,18 @@ long run(const std::vector<std::string>& argv_strings) {
 }
 
 std::string program() {
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin/em_inbound").string();
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
+          "bin/em_inbound")
+      .string();
 }
 
 void BM_CatPackets(benchmark::State& state) {
   std::vector<std::string> argv{"cat"};
-  for (const auto& e : fs::directory_iterator(inbound().dir / "in")) argv.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(inbound().dir / "in"))
+    argv.push_back(e.path().string());
   for (auto _ : state) run(argv);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inbound().bytes));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * inbound().bytes));
 }
 
 void BM_InboundPackets(benchmark::State& state) {
@@ -173,16 +184,24 @@ void BM_InboundPackets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (const char* f : {"su.general", "r50.sysop", "fido.test"})
-      for (const char* ext : {".isp", ".trf"}) fs::remove(inbound().dir / (std::string(f) + ext));
+      for (const char* ext : {".isp", ".trf"})
+        fs::remove(inbound().dir / (std::string(f) + ext));
     state.ResumeTiming();
     peak = std::max(peak, run({program(), "em.cfg", "root:463/68"}));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inbound().bytes));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * inbound().bytes));
   state.counters["messages"] = static_cast<double>(inbound().messages);
   state.counters["peak_rss_kb"] = static_cast<double>(peak);
 }
 
-BENCHMARK(BM_CatPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_InboundPackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CatPackets)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_InboundPackets)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 
 std::string upper_copy(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -100,9 +101,9 @@ int add_area(std::string_view value, InboundConfig& config,
   if (cut == std::string_view::npos) cut = value.find('\t');
   const std::string_view tag =
       trim(cut == std::string_view::npos ? value : value.substr(0, cut));
-  const std::string_view base_written =
-      cut == std::string_view::npos ? std::string_view{}
-                                    : trim(value.substr(cut + 1));
+  const std::string_view base_written = cut == std::string_view::npos
+                                            ? std::string_view{}
+                                            : trim(value.substr(cut + 1));
   if (tag.empty() || base_written.empty()) return CFG_BAD_AREA;
   EchoArea area;
   area.tag = upper_copy(tag);

@@ -38,11 +38,11 @@ struct InboundConfig {
 // Results of the configuration reader; each has its own message.
 enum ConfigResult : int {
   CFG_OK = 0,
-  CFG_CANNOT_OPEN = 1,     // missing, unreadable or empty file
-  CFG_LONG_LINE = 2,       // non-comment line over 79 characters
-  CFG_BAD_ADDRESS = 3,     // LINK value without "/"
+  CFG_CANNOT_OPEN = 1,  // missing, unreadable or empty file
+  CFG_LONG_LINE = 2,    // non-comment line over 79 characters
+  CFG_BAD_ADDRESS = 3,  // LINK value without "/"
   CFG_NO_MEMORY = 4,
-  CFG_BAD_AREA = 5,        // ECHOAREA without a tag or a base
+  CFG_BAD_AREA = 5,  // ECHOAREA without a tag or a base
   CFG_DUPLICATE_TAG = 6,
   CFG_DUPLICATE_BASE = 7,
   CFG_LOG_NOT_OPENED = 8,
@@ -56,8 +56,7 @@ constexpr std::size_t CONFIG_LINE_MAX = 79;
 // Applies one line as the line reader delivers it. On an error, `detail`
 // holds what the message names (the line, the tag or the base).
 [[nodiscard]] int apply_config_line(std::string_view line,
-                                    InboundConfig& config,
-                                    std::string& detail);
+                                    InboundConfig& config, std::string& detail);
 
 // Reads the whole file with the line reader. On success the log file, when
 // one is named, is open in `log` (appending, text mode; the caller owns it),

@@ -63,7 +63,8 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   path.clear();
   TextLines lines(text);
   std::string_view line;
-  while (lines.next(line)) {    // Only lines that begin like one of the three prefixes are looked at.
+  while (lines.next(line)) {  // Only lines that begin like one of the three
+                              // prefixes are looked at.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' && line[0] != ' '))
       continue;
 

@@ -14,10 +14,10 @@
 struct InboundScanner {
   bool collect_seen = true;
   bool collect_traffic = true;
-  NodeAddr root{};                       // net 0: none
-  std::span<const NodeAddr> node_list;   // sorted, unique
-  SeenRecordList* records = nullptr;     // every area's, keyed by area
-  ScanFileWriter* scan = nullptr;        // the temporary file
+  NodeAddr root{};                      // net 0: none
+  std::span<const NodeAddr> node_list;  // sorted, unique
+  SeenRecordList* records = nullptr;    // every area's, keyed by area
+  ScanFileWriter* scan = nullptr;       // the temporary file
   CollectorLog* log = nullptr;
   // The two lists of the message being scanned, kept from message to
   // message so that their tables are not built anew each time.
@@ -46,9 +46,8 @@ class TextLines {
   bool searched_ = false;
 };
 
-// text: the message text, its terminating NUL included. origin receives the author's address,
-// 0:0/0.0 without an Origin line. Returns SCAN_OK (also for a message
-// dropped for an undefined net), SCAN_NO_MEMORY or SCAN_WRITE_FAILED.
+// text: the message text, its terminating NUL included. origin receives the
+// author's address, 0:0/0.0 without an Origin line. Returns SCAN_OK (also for a
+// message dropped for an undefined net), SCAN_NO_MEMORY or SCAN_WRITE_FAILED.
 [[nodiscard]] int scan_area_message(std::span<const char> text, int area,
-                                    FullAddr& origin,
-                                    InboundScanner& scanner);
+                                    FullAddr& origin, InboundScanner& scanner);

@@ -99,7 +99,8 @@ int PacketReader::skip_string(std::size_t max_bytes) {
     if (nul != nullptr) {
       const std::size_t part =
           static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
-                                   start) + 1;
+                                   start) +
+          1;
       begin_ += part;
       taken_ += part;
       return PKT_OK;
@@ -119,10 +120,10 @@ int PacketReader::read_text(std::vector<char>& text) {
     const std::size_t room = end_ - begin_;
     const void* nul = std::memchr(start, 0, room);
     const std::size_t part =
-        nul == nullptr
-            ? room
-            : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
-                                       start) + 1;
+        nul == nullptr ? room
+                       : static_cast<std::size_t>(
+                             static_cast<const std::uint8_t*>(nul) - start) +
+                             1;
     const char* const bytes = reinterpret_cast<const char*>(start);
     try {
       text.insert(text.end(), bytes, bytes + part);

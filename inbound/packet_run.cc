@@ -50,7 +50,8 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
     return -1;
   first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
-    if (equal_upper(first_line, config.areas[i].tag)) return static_cast<int>(i);
+    if (equal_upper(first_line, config.areas[i].tag))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -73,6 +74,75 @@ void finish_progress(InboundLog& log, const std::string& name, int counter) {
   log.finish_packet_progress();
 }
 
+// A TrafficRecord of the message, dated now; false when memory ran out.
+bool add_traffic(PacketRun& run, const FullAddr& origin, int area,
+                 std::size_t size) {
+  TrafficItem item;
+  item.rec.author = origin;
+  item.rec.date = now_time();
+  item.rec.size = static_cast<std::uint32_t>(size);
+  item.area = area;
+  try {
+    run.traffic->push_back(item);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The messages of a packet of a link, until its end or the first damage.
+int read_messages(PacketReader& reader, File file, const std::string& name,
+                  PacketRun& run) {
+  InboundLog& log = *run.log;
+  std::vector<char> text;
+  int counter = 0;
+  for (;;) {
+    log.packet_progress(name, counter);
+    const int result = reader.next_message(text);
+    if (result == PKT_END) break;
+    if (result == PKT_NO_MEMORY) {
+      log.end_progress();
+      log.log_stream().print(
+          "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
+          static_cast<unsigned long>(reader.offset()));
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_FATAL;
+    }
+    if (result != PKT_OK) {
+      log.end_progress();
+      log.log_stream().print(
+          result == PKT_READ_ERROR
+              ? "$ Ошибка при чтении, offset=%08lX\n"
+              : "$ Ошибка в структуре пакета, offset=%08lX\n",
+          static_cast<unsigned long>(reader.offset()));
+      finish_progress(log, name, counter);
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_OK;
+    }
+    const int area = area_of(text, *run.config);
+    if (area < 0) {
+      ++counter;
+      continue;
+    }
+    FullAddr origin;
+    if (scan_area_message(text, area, origin, run.scanner) != SCAN_OK)
+      return PACKET_RUN_FATAL;
+    if (run.scanner.collect_traffic &&
+        !add_traffic(run, origin, area, text.size())) {
+      log.end_progress();
+      log.log("$ Недостаточно памяти!\n");
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_FATAL;
+    }
+    ++counter;
+  }
+  finish_progress(log, name, counter);
+  return PACKET_RUN_OK;
+}
+
 }  // namespace
 
 std::vector<std::string> packet_list(const std::string& directory) {
@@ -80,7 +150,9 @@ std::vector<std::string> packet_list(const std::string& directory) {
 }
 
 std::string bad_packet_name(const std::string& name) {
-  const std::size_t dot = name.find('.');
+  // The last dot of the name itself: a dot of the directory is never taken,
+  // and a.b.pkt and a.c.pkt do not both become a.bad.
+  const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return name + ".bad";
   return name.substr(0, dot) + ".bad";
 }
@@ -99,8 +171,9 @@ int process_packet(const std::string& name, PacketRun& run) {
   const int header = reader.read_header(addrs);
   if (header != PKT_OK) {
     log.end_progress();
-    log.log(header == PKT_UNKNOWN_VERSION ? "$ Неизвестная версия *.pkt файла!\n"
-                                          : "$ Ошибка при чтении пакета!\n");
+    log.log(header == PKT_UNKNOWN_VERSION
+                ? "$ Неизвестная версия *.pkt файла!\n"
+                : "$ Ошибка при чтении пакета!\n");
     file.reset();
     rename_bad(run.directory, name, log);
     return PACKET_RUN_OK;
@@ -111,58 +184,5 @@ int process_packet(const std::string& name, PacketRun& run) {
     return PACKET_RUN_OK;
   }
 
-  std::vector<char> text;
-  int counter = 0;
-  for (;;) {
-    log.packet_progress(name, counter);
-    const int result = reader.next_message(text);
-    if (result == PKT_END) break;
-    if (result == PKT_NO_MEMORY) {
-      log.end_progress();
-      log.log_stream().print(
-          "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
-          static_cast<unsigned long>(reader.offset()));
-      file.reset();
-      rename_bad(run.directory, name, log);
-      return PACKET_RUN_FATAL;
-    }
-    if (result != PKT_OK) {
-      log.end_progress();
-      log.log_stream().print(result == PKT_READ_ERROR
-                                 ? "$ Ошибка при чтении, offset=%08lX\n"
-                                 : "$ Ошибка в структуре пакета, offset=%08lX\n",
-                             static_cast<unsigned long>(reader.offset()));
-      finish_progress(log, name, counter);
-      file.reset();
-      rename_bad(run.directory, name, log);
-      return PACKET_RUN_OK;
-    }
-    const int area = area_of(text, *run.config);
-    if (area < 0) {
-      ++counter;
-      continue;
-    }
-    FullAddr origin;
-    if (scan_area_message(text, area, origin, run.scanner) != SCAN_OK)
-      return PACKET_RUN_FATAL;
-    if (run.scanner.collect_traffic) {
-      TrafficItem item;
-      item.rec.author = origin;
-      item.rec.date = now_time();
-      item.rec.size = static_cast<std::uint32_t>(text.size());
-      item.area = area;
-      try {
-        run.traffic->push_back(item);
-      } catch (const std::bad_alloc&) {
-        log.end_progress();
-        log.log("$ Недостаточно памяти!\n");
-        file.reset();
-        rename_bad(run.directory, name, log);
-        return PACKET_RUN_FATAL;
-      }
-    }
-    ++counter;
-  }
-  finish_progress(log, name, counter);
-  return PACKET_RUN_OK;
+  return read_messages(reader, std::move(file), name, run);
 }

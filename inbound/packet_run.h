@@ -40,6 +40,6 @@ struct PacketRun {
 // lists.
 [[nodiscard]] int process_packet(const std::string& name, PacketRun& run);
 
-// The name a damaged packet gets: its extension (from the first dot of the
-// name) replaced by "bad", or ".bad" appended when it has none.
+// The name a damaged packet gets: what follows the last dot of the name
+// replaced by "bad", or ".bad" appended when it has no dot.
 std::string bad_packet_name(const std::string& name);

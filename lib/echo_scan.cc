@@ -1,5 +1,6 @@
 #include "lib/echo_scan.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -37,7 +38,6 @@ std::string_view trim_view(std::string_view text) {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
 
 bool starts_with(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
@@ -101,11 +101,43 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
   return SCAN_OK;
 }
 
+namespace {
+
+// As for the traffic records: with nodes that compare numerically and no
+// address twice, the sorted order is the only one, so a quicker sort may
+// produce it (the package's sort turns quadratic on some inputs).
+bool sort_unique_addrs(std::vector<SeenElement>& items) {
+  if (items.empty()) return true;
+  std::uint16_t lo = 0xFFFF, hi = 0;
+  for (const SeenElement& e : items) {
+    lo = std::min(lo, e.rec.addr.node);
+    hi = std::max(hi, e.rec.addr.node);
+  }
+  if (!within_half_range(lo, hi)) return false;
+  std::vector<SeenElement> sorted;
+  try {
+    sorted = items;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SeenElement& a, const SeenElement& b) {
+              return fast_compare_node_addr(a.rec.addr, b.rec.addr) < 0;
+            });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i - 1].rec.addr == sorted[i].rec.addr) return false;
+  items.swap(sorted);
+  return true;
+}
+
+}  // namespace
+
 void SeenRecordList::sort_by_addr() {
-  shell_sort(std::span<SeenElement>(items_),
-             [](const SeenElement& a, const SeenElement& b) {
-               return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-             });
+  if (!sort_unique_addrs(items_))
+    shell_sort(std::span<SeenElement>(items_),
+               [](const SeenElement& a, const SeenElement& b) {
+                 return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
+               });
   reindex();
 }
 
@@ -163,8 +195,23 @@ int add_unique(AddrList& list, NodeAddr addr, ScanDialect dialect,
 
 // ---- the readings of one line ----
 
-int parse_entries(std::string_view text, AddrList& list, long number,
-                  ScanDialect dialect, CollectorLog& log) {
+namespace {
+
+void report_no_net(long number, ScanDialect dialect, CollectorLog& log) {
+  log.end_progress();
+  if (dialect == SCAN_INBOUND)
+    log.log("$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n");
+  else
+    log.log(format_text(
+        "$ Ошибка при разборке сообщения #%ld\n$ Неопределен номер сети!\n",
+        number));
+}
+
+// Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
+// returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
+// printed), or what take() returns when it is not SCAN_OK.
+template <typename Take>
+int for_each_entry(std::string_view text, Take take) {
   std::uint16_t net = 0;
   // The working text shrinks from the front; blanks are skipped as
   // trim_blanks does, and an entry ends at the first space, or at the first
@@ -185,20 +232,70 @@ int parse_entries(std::string_view text, AddrList& list, long number,
     } else {
       node = parse_u16(entry);
     }
-    if (net == 0) {
-      log.end_progress();
-      if (dialect == SCAN_INBOUND)
-        log.log("$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n");
-      else
-        log.log(format_text(
-            "$ Ошибка при разборке сообщения #%ld\n$ Неопределен номер сети!\n",
-            number));
-      return SCAN_NO_NET;
-    }
-    if (add_unique(list, NodeAddr{net, node}, dialect, log) != 0)
-      return SCAN_NO_MEMORY;
+    if (net == 0) return SCAN_NO_NET;
+    if (const int r = take(NodeAddr{net, node}); r != SCAN_OK) return r;
   }
   return SCAN_OK;
+}
+
+}  // namespace
+
+namespace {
+
+bool needs_plain_walk(std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+      case '+':
+      case '-':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int check_entries(std::string_view text) {
+  // The plain walk handles what the quick one does not: blanks other than
+  // spaces, and signs, which the number conversion treats specially.
+  if (needs_plain_walk(text))
+    return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end > p && end[-1] == ' ') --end;
+  bool have_net = false;
+  bool first = true;
+  while (true) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return first && !text.empty() ? SCAN_NO_NET : SCAN_OK;
+    first = false;
+    // The net is the value of the digits the entry begins with, when the
+    // entry holds a slash; an entry without one keeps the net.
+    std::uint16_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9')
+      value = static_cast<std::uint16_t>(value * 10u + (*p++ - '0'));
+    bool slash = false;
+    for (; p < end && *p != ' '; ++p)
+      if (*p == '/') slash = true;
+    if (slash) have_net = value != 0;
+    if (!have_net) return SCAN_NO_NET;
+  }
+}
+
+int parse_entries(std::string_view text, AddrList& list, long number,
+                  ScanDialect dialect, CollectorLog& log) {
+  const int r = for_each_entry(text, [&](NodeAddr addr) {
+    return add_unique(list, addr, dialect, log) == 0 ? SCAN_OK : SCAN_NO_MEMORY;
+  });
+  if (r == SCAN_NO_NET) report_no_net(number, dialect, log);
+  return r;
 }
 
 FullAddr parse_origin(std::string_view line) {
@@ -260,13 +357,18 @@ bool ScanFileWriter::open(const std::string& path) {
   return file_ != nullptr;
 }
 
+void ScanFileWriter::adopt(std::FILE* stream) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = stream;
+  position_ = 0;
+}
+
 bool ScanFileWriter::write_addr(NodeAddr addr) {
   if (file_ == nullptr) return false;
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(addr.net & 0xFF),
-      static_cast<unsigned char>(addr.net >> 8),
-      static_cast<unsigned char>(addr.node & 0xFF),
-      static_cast<unsigned char>(addr.node >> 8)};
+  const unsigned char bytes[4] = {static_cast<unsigned char>(addr.net & 0xFF),
+                                  static_cast<unsigned char>(addr.net >> 8),
+                                  static_cast<unsigned char>(addr.node & 0xFF),
+                                  static_cast<unsigned char>(addr.node >> 8)};
   if (std::fwrite(bytes, 1, 4, file_) != 4) return false;
   position_ += 4;
   return true;
@@ -311,16 +413,12 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
 
 // ---- em_collect's scan of one message ----
 
-int scan_message(std::span<char> text, long number, TimeValue date,
-                 SeenRecordList& collected, TrafficRecord* traffic,
-                 ScanFileWriter& scan, const ScanSettings& settings,
-                 CollectorLog& log) {
-  for (char& c : text)
-    if (c == '\r') c = '\0';
-  if (traffic != nullptr) traffic->size = static_cast<std::uint32_t>(text.size());
+namespace {
 
-  AddrList seen;
-  AddrList path;
+// The lines of a text cut at NULs, as views; the last line may end at the
+// end of the text.
+template <typename Visit>
+bool for_each_line(std::span<const char> text, Visit visit) {
   const char* const begin = text.data();
   const std::size_t length = text.size();
   std::size_t pos = 0;
@@ -328,34 +426,79 @@ int scan_message(std::span<char> text, long number, TimeValue date,
     const char* const start = begin + pos;
     const void* const nul = std::memchr(start, '\0', length - pos);
     const std::size_t line_length =
-        nul == nullptr ? length - pos
-                       : static_cast<std::size_t>(
-                             static_cast<const char*>(nul) - start);
-    const std::string_view line(start, line_length);
+        nul == nullptr
+            ? length - pos
+            : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
     pos += line_length + 1;
+    if (!visit(std::string_view(start, line_length))) return false;
+  }
+  return true;
+}
 
+}  // namespace
+
+// Most messages of a base entered at a node already recorded in the run, so
+// their lists would be thrown away. A first pass therefore only checks the
+// entries for their nets (the message that the check prints is the same),
+// reads the Origin and finds the entry node; the lists are built in a second
+// pass only for a message that makes a record.
+int scan_message(std::span<char> text, long number, TimeValue date,
+                 SeenRecordList& collected, TrafficRecord* traffic,
+                 ScanFileWriter& scan, const ScanSettings& settings,
+                 CollectorLog& log) {
+  for (char *p = text.data(), *end = p + text.size();
+       (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
+    *p++ = '\0';
+  if (traffic != nullptr)
+    traffic->size = static_cast<std::uint32_t>(text.size());
+
+  bool has_path = false;
+  NodeAddr first_path{};
+  const bool complete = for_each_line(text, [&](std::string_view line) {
+    // Body lines are most lines: none of the prefixes starts like them.
+    if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
+                         line[0] != ' ' && line[0] != '\n'))
+      return true;
     std::string_view rest;
     int result = SCAN_OK;
     if (settings.collect_seen &&
         take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
-      result = parse_entries(rest, seen, number, SCAN_COLLECT, log);
+      result = check_entries(rest);
     else if (settings.collect_seen &&
              take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
-      result = parse_entries(rest, path, number, SCAN_COLLECT, log);
+      result = for_each_entry(rest, [&](NodeAddr addr) {
+        if (!has_path) first_path = addr;
+        has_path = true;
+        return SCAN_OK;
+      });
     if (traffic != nullptr && settings.collect_traffic &&
-        (starts_with(line, ORIGIN_PREFIX) || starts_with(line, ORIGIN_PREFIX_LF)))
+        (starts_with(line, ORIGIN_PREFIX) ||
+         starts_with(line, ORIGIN_PREFIX_LF)))
       traffic->author = parse_origin(line);
-    if (result == SCAN_NO_NET) return SCAN_OK;
-    if (result != SCAN_OK) return SCAN_NO_MEMORY;
-  }
-  if (!settings.collect_seen) return SCAN_OK;
+    if (result == SCAN_NO_NET) report_no_net(number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (!complete || !settings.collect_seen) return SCAN_OK;
+  if (!has_path && settings.root.net == 0) return SCAN_OK;  // no PATH, no root
+  const NodeAddr entry = has_path ? first_path : settings.root;
+  // Messages come newest first: the first one of an entry node wins.
+  if (collected.find(0, entry) != nullptr) return SCAN_OK;
+
+  AddrList seen;
+  AddrList path;
+  int result = SCAN_OK;
+  for_each_line(text, [&](std::string_view line) {
+    std::string_view rest;
+    if (take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
+      result = parse_entries(rest, seen, number, SCAN_COLLECT, log);
+    else if (take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
+      result = parse_entries(rest, path, number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (result != SCAN_OK) return SCAN_NO_MEMORY;  // the nets were checked
   if (complete_lists(seen, path, settings.root, settings.node_list,
                      SCAN_COLLECT, log) != SCAN_OK)
     return SCAN_NO_MEMORY;
-  if (path.empty()) return SCAN_OK;
-  const NodeAddr entry = path.items().front();
-  // Messages come newest first: the first one of an entry node wins.
-  if (collected.find(0, entry) != nullptr) return SCAN_OK;
   if (!lists_fit_record(scan, seen, path)) {
     log.end_progress();
     log.log(format_text(

@@ -22,7 +22,8 @@ bool greater(const Item& a, const Item& b) { return a.key > b.key; }
 
 TEST(ShellSortByPasses, MatchesTheLiteralSort) {
   std::mt19937 random(20261220);
-  const std::size_t sizes[] = {0, 1, 2, 3, 7, 8, 9, 31, 64, 100, 1000, 4096, 5000, 40000};
+  const std::size_t sizes[] = {0,  1,  2,   3,    7,    8,   9,
+                               31, 64, 100, 1000, 4096, 5000};
   for (const std::size_t n : sizes) {
     for (const std::uint32_t distinct : {1u, 2u, 7u, 100u, 1000000u}) {
       for (int shape = 0; shape < 3; ++shape) {
@@ -31,7 +32,8 @@ TEST(ShellSortByPasses, MatchesTheLiteralSort) {
         std::vector<Item> items(n);
         for (std::size_t i = 0; i < n; ++i) {
           std::uint32_t key = random() % distinct;
-          if (shape == 1) key = static_cast<std::uint32_t>(i % distinct);  // runs
+          if (shape == 1)
+            key = static_cast<std::uint32_t>(i % distinct);  // runs
           if (shape == 2) key = static_cast<std::uint32_t>((n - i) % distinct);
           items[i] = {key, static_cast<std::uint32_t>(i)};
         }

@@ -80,11 +80,10 @@ TEST(InboundConfig, AcceptsLongCommentsLowerCaseAndLongerKeywords) {
   node.dir().write("stat/.keep", "");
   node.dir().write("tmp/.keep", "");
   node.packet("1.pkt", one_message("test.area"));
-  node.packet("2.pkt",
-              PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 8, 0},
-                           {2, 100, 9, 0})
-                  .add_echo("TEST.AREA", {path_line("100/8")})
-                  .finish());
+  node.packet("2.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 8, 0},
+                                    {2, 100, 9, 0})
+                           .add_echo("TEST.AREA", {path_line("100/8")})
+                           .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("Пакет 1.pkt 0001\n"), std::string::npos) << r.err;

@@ -25,8 +25,8 @@ std::int32_t get32(const std::string& b, std::size_t at) {
   return static_cast<std::int32_t>(get16(b, at) | (get16(b, at + 2) << 16));
 }
 
-void restamp(std::string& b, std::size_t at, std::int32_t from,
-             std::int32_t to, std::int32_t stamp) {
+void restamp(std::string& b, std::size_t at, std::int32_t from, std::int32_t to,
+             std::int32_t stamp) {
   const std::int32_t date = get32(b, at);
   if (date < from || date > to) return;
   std::string fresh;
@@ -34,7 +34,9 @@ void restamp(std::string& b, std::size_t at, std::int32_t from,
   b.replace(at, 4, fresh);
 }
 
-std::int32_t time_now() { return static_cast<std::int32_t>(std::time(nullptr)); }
+std::int32_t time_now() {
+  return static_cast<std::int32_t>(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -91,7 +93,8 @@ std::string stamp_isp(std::string b, std::int32_t from, std::int32_t to,
   const std::size_t count = get16(b, 0);
   if (b.size() < 6 + 16 * count) return b;
   restamp(b, 2, from, to, stamp);
-  for (std::size_t i = 0; i < count; ++i) restamp(b, 6 + 16 * i + 4, from, to, stamp);
+  for (std::size_t i = 0; i < count; ++i)
+    restamp(b, 6 + 16 * i + 4, from, to, stamp);
   return b;
 }
 

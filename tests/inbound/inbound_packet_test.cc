@@ -44,15 +44,15 @@ TEST(InboundPacket, EachHeaderTypeKeepsItsAddresses) {
   plain_zeros[42] = 0;  // no product byte: read as 2+, zone 0
   std::string zone0 = one_echo(PacketKind::TYPE_2, {2, 300, 3, 0}, none);
   zone0[42] = 0;
-  std::string plain_35 =
-      one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none);
+  std::string plain_35 = one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none);
   plain_35[42] = 0x35;
   // A 2+ header whose zone and point words at 46-52 differ from 34/36.
-  std::string plus_far = one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 1}, none);
+  std::string plus_far =
+      one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 1}, none);
   plus_far[34] = 7;
   const Case cases[] = {
-      {"plain 2 from a link", one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none),
-       true},
+      {"plain 2 from a link",
+       one_echo(PacketKind::TYPE_2, {2, 100, 7, 0}, none), true},
       {"plain 2, product 0x35", plain_35, true},
       {"plain 2 without product: zone 0", plain_zeros, false},
       {"plain 2 without product, link of zone 0", zone0, true},
@@ -61,8 +61,8 @@ TEST(InboundPacket, EachHeaderTypeKeepsItsAddresses) {
       {"2+ zone at 46 counts, not 34", plus_far, true},
       {"2+ to a point link",
        one_echo(PacketKind::TYPE_2_PLUS, none, {2, 100, 8, 1}), true},
-      {"2+ point missing", one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 0}, none),
-       false},
+      {"2+ point missing",
+       one_echo(PacketKind::TYPE_2_PLUS, {2, 100, 8, 0}, none), false},
       {"2.2 from a link", one_echo(PacketKind::TYPE_2_2, {3, 5, 6, 7}, none),
        true},
       {"2.2 to a link", one_echo(PacketKind::TYPE_2_2, none, {3, 5, 6, 7}),
@@ -81,7 +81,8 @@ TEST(InboundPacket, EachHeaderTypeKeepsItsAddresses) {
     node.packet("x.pkt", c.packet);
     const RunResult r = node.run({"notraff"});
     EXPECT_EQ(r.exit_code, 0);
-    const std::string line = c.counted ? "Пакет x.pkt 0001\n" : "Пакет x.pkt \n";
+    const std::string line =
+        c.counted ? "Пакет x.pkt 0001\n" : "Пакет x.pkt \n";
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
     EXPECT_EQ(node.dir().exists("a.isp"), c.counted);
     EXPECT_TRUE(node.dir().exists("in/x.pkt"));
@@ -99,17 +100,18 @@ TEST(InboundPacket, OnlyMessagesOfConfiguredAreasAreCollected) {
   no_area.text = "area:TEST.AREA\r";
   const std::vector<std::string> body{path_line("100/7"),
                                       origin_line("x", "2:100/7")};
-  node.packet("1.pkt",
-              PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0}, {2, 100, 1, 0})
-                  .add(netmail)
-                  .add_echo("test.area", body)    // matches
-                  .add(netmail)
-                  .add_echo(" TEST.AREA", body)   // blank after the colon
-                  .add_echo("TEST.AREA ", body)   // trailing blank
-                  .add_echo("OTHER", body)
-                  .add(no_area)
-                  .add_echo("TEST.AREA", body)    // matches
-                  .finish());
+  node.packet(
+      "1.pkt",
+      PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0}, {2, 100, 1, 0})
+          .add(netmail)
+          .add_echo("test.area", body)  // matches
+          .add(netmail)
+          .add_echo(" TEST.AREA", body)  // blank after the colon
+          .add_echo("TEST.AREA ", body)  // trailing blank
+          .add_echo("OTHER", body)
+          .add(no_area)
+          .add_echo("TEST.AREA", body)  // matches
+          .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.err.find("Пакет 1.pkt 0008\n"), std::string::npos) << r.err;
@@ -134,7 +136,9 @@ TEST(InboundPacket, DamagedPacketsAreRenamedAndTheRunGoesOn) {
   const std::size_t start = first.size();  // where the second message begins
   const std::string struct_error = "$ Ошибка в структуре пакета, offset=";
   const std::string read_error = "$ Ошибка при чтении, offset=";
-  auto with = [](const PacketMessage& m) { return good_start().add(m).finish(); };
+  auto with = [](const PacketMessage& m) {
+    return good_start().add(m).finish();
+  };
   PacketMessage name35, name36, from36, subject71, subject72, type1;
   name35.to = std::string(35, 'n');
   name36.to = std::string(36, 'n');
@@ -143,7 +147,9 @@ TEST(InboundPacket, DamagedPacketsAreRenamedAndTheRunGoesOn) {
   subject72.subject = std::string(72, 's');
   type1.type = 1;
   const std::string cut_text =
-      good_start().add_echo("A", {path_line("100/7"), "long text"}).unfinished();
+      good_start()
+          .add_echo("A", {path_line("100/7"), "long text"})
+          .unfinished();
   const std::string cut = cut_text.substr(0, cut_text.size() - 5);
   const Damage cases[] = {
       {"name of 36 characters", with(name36),
@@ -207,12 +213,16 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
     Node node;
     node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\n");
     node.packet("0A1B2C3.PKT", c.packet);
+    node.packet("0A1B2C3.x.pkt", c.packet);
     const RunResult r = node.run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(packets_part(r.err),
               BANNER + "\n= DATE\nПакет 0A1B2C3.PKT \n" + c.messages +
-                  "$ Пакет 0A1B2C3.PKT переименован в *.BAD\n");
+                  "$ Пакет 0A1B2C3.PKT переименован в *.BAD\n"
+                  "Пакет 0A1B2C3.x.pkt \n" +
+                  c.messages + "$ Пакет 0A1B2C3.x.pkt переименован в *.BAD\n");
     EXPECT_EQ(node.dir().read("in/0A1B2C3.bad"), c.packet);
+    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.bad"), c.packet);
   }
 }
 
@@ -252,8 +262,8 @@ TEST(InboundPacket, RandomDamageNeverCrashes) {
           p[random() % p.size()] = static_cast<char>(random() % 256);
         break;
       case 2:  // a run of zero bytes or of 0xFF
-        p.replace(random() % p.size(), 1, std::string(random() % 200,
-                                                      i % 8 == 2 ? '\0' : '\xFF'));
+        p.replace(random() % p.size(), 1,
+                  std::string(random() % 200, i % 8 == 2 ? '\0' : '\xFF'));
         break;
       case 3:  // no NUL anywhere after the header
         for (std::size_t k = 58; k < p.size(); ++k)

@@ -44,9 +44,10 @@ TEST(InboundRun, WithoutArgumentsShowsTheUsageFrame) {
   width += 2;
   std::string frame = "┌" + repeat("─", width) + "┐\n";
   for (const std::string& l : lines) {
-    frame += l.empty() ? "│" + std::string(width, ' ') + "│\n"
-                       : "│ " + l + std::string(width - 1 - utf8_length(l), ' ') +
-                             "│\n";
+    frame +=
+        l.empty()
+            ? "│" + std::string(width, ' ') + "│\n"
+            : "│ " + l + std::string(width - 1 - utf8_length(l), ' ') + "│\n";
   }
   frame += "└" + repeat("─", width) + "┘\n";
   RunOptions options;
@@ -89,8 +90,7 @@ struct ThreeAreas {
                                  path_line("450/7 5020/1"),
                                  origin_line("Ten again", "2:5020/10")};
   std::vector<std::string> one_b{origin_line("Eleven", "2:5020/11.1"),
-                                 seen_by_line("5020/1 4"),
-                                 path_line("5020/1")};
+                                 seen_by_line("5020/1 4"), path_line("5020/1")};
   std::vector<std::string> three_a{seen_by_line("463/1"), path_line("463/1")};
   std::vector<std::string> two_b{seen_by_line("463/1"),
                                  origin_line("Far", "2:463/1")};
@@ -98,20 +98,18 @@ struct ThreeAreas {
   void write(const Node& node) const {
     PacketMessage netmail;
     netmail.text = "Hi there\r";
-    node.packet("01.pkt",
-                PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                             {2, 5020, 99, 0})
-                    .add_echo("AREA.ONE", one_a)
-                    .add(netmail)
-                    .add_echo("AREA.TWO", two_a)
-                    .add_echo("AREA.ONE", one_b)
-                    .finish());
-    node.packet("02.PKT",
-                PacketWriter(PacketKind::TYPE_2_2, {2, 463, 1, 0},
-                             {2, 5020, 2, 5})
-                    .add_echo("area.three", three_a)
-                    .add_echo("AREA.TWO", two_b)
-                    .finish());
+    node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                       {2, 5020, 99, 0})
+                              .add_echo("AREA.ONE", one_a)
+                              .add(netmail)
+                              .add_echo("AREA.TWO", two_a)
+                              .add_echo("AREA.ONE", one_b)
+                              .finish());
+    node.packet("02.PKT", PacketWriter(PacketKind::TYPE_2_2, {2, 463, 1, 0},
+                                       {2, 5020, 2, 5})
+                              .add_echo("area.three", three_a)
+                              .add_echo("AREA.TWO", two_b)
+                              .finish());
     node.packet("03.pkt",
                 PacketWriter(PacketKind::TYPE_2, {2, 463, 5, 0}, {2, 463, 6, 0})
                     .add_echo("AREA.ONE", one_a)
@@ -126,8 +124,8 @@ TEST(InboundRun, ThreeAreasGiveByteExactFiles) {
   node.config(CONFIG);
   const ThreeAreas input;
   input.write(node);
-  node.dir().write("one.isp",
-                   isp_bytes(OLD, {{{1000, 1}, OLD, {{1000, 1}}, {{1000, 1}}}}));
+  node.dir().write(
+      "one.isp", isp_bytes(OLD, {{{1000, 1}, OLD, {{1000, 1}}, {{1000, 1}}}}));
   node.dir().write("one.trf",
                    trf_bytes(OLD, {{{2, 5020, 10, 0}, {{OLD, 100}}}}));
 
@@ -175,25 +173,27 @@ TEST(InboundRun, ThreeAreasGiveByteExactFiles) {
                              {{463, 1}, {5020, 99}}}}));
 
   // The same author in two areas stays in each area's own file.
-  EXPECT_EQ(node.trf("one"),
-            trf_bytes(NOW, {{{2, 5020, 10, 0},
-                             {{OLD, 100},
-                              {NOW, echo_size("AREA.ONE", input.one_a)}}},
-                            {{2, 5020, 11, 1},
-                             {{NOW, echo_size("AREA.ONE", input.one_b)}}}}));
-  EXPECT_EQ(node.trf("two"),
-            trf_bytes(NOW, {{{2, 463, 1, 0},
-                             {{NOW, echo_size("AREA.TWO", input.two_b)}}},
-                            {{2, 5020, 10, 0},
-                             {{NOW, echo_size("AREA.TWO", input.two_a)}}}}));
-  EXPECT_EQ(node.trf("three"),
-            trf_bytes(NOW, {{{0, 0, 0, 0},
-                             {{NOW, echo_size("area.three", input.three_a)}}}}));
+  EXPECT_EQ(
+      node.trf("one"),
+      trf_bytes(NOW, {{{2, 5020, 10, 0},
+                       {{OLD, 100}, {NOW, echo_size("AREA.ONE", input.one_a)}}},
+                      {{2, 5020, 11, 1},
+                       {{NOW, echo_size("AREA.ONE", input.one_b)}}}}));
+  EXPECT_EQ(
+      node.trf("two"),
+      trf_bytes(
+          NOW,
+          {{{2, 463, 1, 0}, {{NOW, echo_size("AREA.TWO", input.two_b)}}},
+           {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.TWO", input.two_a)}}}}));
+  EXPECT_EQ(
+      node.trf("three"),
+      trf_bytes(NOW, {{{0, 0, 0, 0},
+                       {{NOW, echo_size("area.three", input.three_a)}}}}));
 
   // Packets stay for the tosser; no scratch file is left.
-  const std::vector<std::string> expected{"em.cfg",    "em.log",    "in",
-                                          "one.isp",   "one.trf",   "three.isp",
-                                          "three.trf", "two.isp",   "two.trf"};
+  const std::vector<std::string> expected{"em.cfg",    "em.log",  "in",
+                                          "one.isp",   "one.trf", "three.isp",
+                                          "three.trf", "two.isp", "two.trf"};
   EXPECT_EQ(node.dir().list(), expected);
   EXPECT_TRUE(node.dir().exists("in/01.pkt"));
   EXPECT_TRUE(node.dir().exists("in/02.PKT"));
@@ -256,7 +256,8 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
   const std::string old_isp =
       isp_bytes(OLD, {{{1000, 1}, OLD, {{1000, 1}}, {{1000, 1}}}});
-  const std::string old_trf = trf_bytes(OLD, {{{2, 5020, 10, 0}, {{OLD, 100}}}});
+  const std::string old_trf =
+      trf_bytes(OLD, {{{2, 5020, 10, 0}, {{OLD, 100}}}});
   node.dir().write("one.isp", old_isp);
   node.dir().write("one.trf", old_trf);
   RunResult r = node.run({"root:5020/99"});
@@ -281,6 +282,60 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   EXPECT_EQ(node.dir().read("one.trf"), trf_bytes(OLD, {}));
 }
 
+// An entry without a net drops the message's SEEN-BY and PATH, not its
+// traffic; a root of node 0 ends the paths but joins no SEEN-BY.
+TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
+  Node node;
+  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  const std::vector<std::string> dropped{origin_line("Ten", "2:5020/10"),
+                                         seen_by_line("5 5020/1"),
+                                         path_line("5020/7")};
+  const std::vector<std::string> kept{seen_by_line("5020/1"),
+                                      path_line("5020/1")};
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", dropped)
+                            .add_echo("AREA.ONE", kept)
+                            .finish());
+  const RunResult r = node.run({"root:5020/0"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER +
+                "\n= DATE\n"
+                "Пакет 01.pkt 0000\n"
+                "$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n"
+                "Пакет 01.pkt 0002\n"
+                "Sorting PATHS & SEEN-BY...\n"
+                "Sorting traffic...\n"
+                "Save origins...\nAREA.ONE\n"
+                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "= Обработано 2 сообщений\n");
+  EXPECT_EQ(
+      node.isp("one"),
+      isp_bytes(NOW, {{{5020, 1}, NOW, {{5020, 1}}, {{5020, 1}, {5020, 0}}}}));
+  EXPECT_EQ(
+      node.trf("one"),
+      trf_bytes(NOW,
+                {{{0, 0, 0, 0}, {{NOW, echo_size("AREA.ONE", kept)}}},
+                 {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.ONE", dropped)}}}}));
+}
+
+TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
+  Node node;
+  node.config(
+      "LINK 2:5020/1\nNETFILE in\nTEMPFILE missing\nECHOAREA AREA.ONE one\n");
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", {path_line("5020/1")})
+                            .finish());
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER + "\n= DATE\n$ Ошибка при создании временного файла!\n");
+  EXPECT_FALSE(node.dir().exists("one.trf"));
+  EXPECT_FALSE(node.dir().exists("one.isp"));
+}
+
 // The traffic update of the second area fails: the first area is updated,
 // the second and third keep their files, the SEEN-BY phase still runs.
 TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
@@ -303,8 +358,9 @@ TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
                        "AREA.ONE\n"
                        "Save SEEN-BY and PATHS...\n"
                        "AREA.ONE\nAREA.TWO\nAREA.THREE\n");
-  EXPECT_EQ(mask_run_header(node.dir().read("em.log")),
-            "\n= DATE\n$ Ошибка при чтении two.trf\n= Обработано 5 сообщений\n");
+  EXPECT_EQ(
+      mask_run_header(node.dir().read("em.log")),
+      "\n= DATE\n$ Ошибка при чтении two.trf\n= Обработано 5 сообщений\n");
   EXPECT_TRUE(node.dir().exists("one.trf"));
   EXPECT_EQ(node.dir().read("two.trf"), damaged_trf);
   EXPECT_EQ(node.dir().read("three.trf"), old_three);

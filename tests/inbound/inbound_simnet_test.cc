@@ -79,67 +79,98 @@ std::vector<IspRecord> read_isp(const std::string& b) {
   return records;
 }
 
-TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
-  const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "no shared samples";
-  const fs::path simnet = fs::path(samples) / "packets/simnet";
-  const std::string config = "em_inbound-2-463-68.cfg";
-  if (!fs::exists(simnet / config)) GTEST_SKIP() << "no simnet";
-
-  // The run renames bad packets, so it works on a copy.
+// Collects the inbound of one node with its configuration (on a copy: the
+// run renames bad packets) and holds the .isp files against the topology:
+// every path starts at its entry node, follows links of the network and
+// ends at the node (the root) through one of its links. Returns the last
+// hops before the node.
+std::set<Entry> collect_node(const std::string& config,
+                             const std::string& folder, Entry node) {
+  const fs::path simnet = fs::path(shared_samples_dir()) / "packets/simnet";
   ScratchDir dir;
   fs::copy(simnet / config, fs::path(dir.path()) / config);
   fs::create_directories(fs::path(dir.path()) / "inbound");
-  fs::copy(simnet / "inbound/2-463-68",
-           fs::path(dir.path()) / "inbound/2-463-68");
+  fs::copy(simnet / "inbound" / folder,
+           fs::path(dir.path()) / "inbound" / folder);
   // The samples may be read-only; the copy must not be.
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write |
-                                      (entry.is_directory() ? fs::perms::owner_exec
-                                                            : fs::perms::none),
-                    fs::perm_options::add);
-  const std::size_t packets = static_cast<std::size_t>(std::distance(
-      fs::directory_iterator(simnet / "inbound/2-463-68"), fs::directory_iterator()));
+    fs::permissions(
+        entry.path(),
+        fs::perms::owner_read | fs::perms::owner_write |
+            (entry.is_directory() ? fs::perms::owner_exec : fs::perms::none),
+        fs::perm_options::add);
+  auto count_files = [](const fs::path& d) {
+    return std::distance(fs::directory_iterator(d), fs::directory_iterator());
+  };
+  const auto packets = count_files(simnet / "inbound" / folder);
 
   RunOptions options;
   options.cwd = dir.path();
   options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  const RunResult r = run_program("em_inbound", {config, "root:463/68"}, options);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string root =
+      "root:" + std::to_string(node.first) + "/" + std::to_string(node.second);
+  const RunResult r = run_program("em_inbound", {config, root}, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("переименован"), std::string::npos) << r.err;
+  EXPECT_EQ(count_files(fs::path(dir.path()) / "inbound" / folder), packets);
 
   const auto topology = read_topology((simnet / "topology.txt").string());
-  const Entry observer{463, 68};
-  const std::set<Entry>& own_links = topology.at(observer);
-  ASSERT_EQ(own_links.size(), 3u);
+  const std::set<Entry>& own_links = topology.at(node);
   std::set<Entry> last_hops;
   for (const char* base : {"su.general", "r50.sysop"}) {
     SCOPED_TRACE(base);
     EXPECT_TRUE(dir.exists(std::string(base) + ".trf"));
-    const std::vector<IspRecord> records = read_isp(dir.read(std::string(base) + ".isp"));
+    const std::vector<IspRecord> records =
+        read_isp(dir.read(std::string(base) + ".isp"));
     EXPECT_FALSE(records.empty());
     for (const IspRecord& rec : records) {
-      ASSERT_FALSE(rec.path.empty());
+      if (rec.path.empty()) {
+        ADD_FAILURE() << "empty path";
+        continue;
+      }
       EXPECT_EQ(rec.path.front(), rec.addr);
-      EXPECT_EQ(rec.path.back(), observer);  // the root ends every path
-      EXPECT_TRUE(std::find(rec.seen.begin(), rec.seen.end(), observer) != rec.seen.end());
+      EXPECT_EQ(rec.path.back(), node);  // the root ends every path
+      EXPECT_TRUE(std::find(rec.seen.begin(), rec.seen.end(), node) !=
+                  rec.seen.end());
       for (std::size_t k = 0; k + 1 < rec.path.size(); ++k) {
         const Entry from = rec.path[k], to = rec.path[k + 1];
-        const bool linked = (topology.count(from) && topology.at(from).count(to)) ||
-                            (topology.count(to) && topology.at(to).count(from));
-        EXPECT_TRUE(linked)
-            << from.first << "/" << from.second << " -> " << to.first << "/"
-            << to.second;
+        const bool linked =
+            (topology.count(from) && topology.at(from).count(to)) ||
+            (topology.count(to) && topology.at(to).count(from));
+        EXPECT_TRUE(linked) << from.first << "/" << from.second << " -> "
+                            << to.first << "/" << to.second;
       }
-      if (rec.path.size() >= 2) last_hops.insert(rec.path[rec.path.size() - 2]);
+      if (rec.path.size() < 2) continue;
+      const Entry last_hop = rec.path[rec.path.size() - 2];
+      EXPECT_TRUE(own_links.count(last_hop))
+          << last_hop.first << "/" << last_hop.second;
+      last_hops.insert(last_hop);
     }
   }
-  // Messages reached the observer through its links, and through each.
-  EXPECT_EQ(last_hops, own_links);
-  EXPECT_EQ(static_cast<std::size_t>(std::distance(
-                fs::directory_iterator(fs::path(dir.path()) / "inbound/2-463-68"),
-                fs::directory_iterator())),
-            packets);
+  return last_hops;
+}
+
+bool have_simnet() {
+  const std::string samples = shared_samples_dir();
+  return !samples.empty() &&
+         fs::exists(fs::path(samples) / "packets/simnet/topology.txt");
+}
+
+TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
+  if (!have_simnet()) GTEST_SKIP() << "no shared samples";
+  const Entry observer{463, 68};
+  const std::set<Entry> last_hops =
+      collect_node("em_inbound-2-463-68.cfg", "2-463-68", observer);
+  // Messages reached the observer through each of its three links.
+  const std::set<Entry> links{{5020, 1042}, {5030, 115}, {463, 7777}};
+  EXPECT_EQ(last_hops, links);
+}
+
+TEST(InboundSimnet, HubPathsFollowTheTopology) {
+  if (!have_simnet()) GTEST_SKIP() << "no shared samples";
+  const std::set<Entry> last_hops =
+      collect_node("em_inbound-2-5020-1042.cfg", "2-5020-1042", {5020, 1042});
+  EXPECT_GE(last_hops.size(), 3u);
 }
 
 }  // namespace
