@@ -31,7 +31,10 @@ void BM_ListSortNodeAddr(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ListSortNodeAddr)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListSortNodeAddr)
+    ->Arg(1000)
+    ->Arg(65535)
+    ->Unit(benchmark::kMillisecond);
 
 namespace {
 

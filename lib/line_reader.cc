@@ -35,8 +35,8 @@ bool read_at(int fd, char* into, std::int64_t n, std::int64_t offset) {
 
 char* allocate(std::int64_t size, std::unique_ptr<char[]>& owner) {
   try {
-    owner = std::make_unique_for_overwrite<char[]>(
-        static_cast<std::size_t>(size));
+    owner =
+        std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
     owner.reset();
   }
@@ -238,7 +238,8 @@ void split_path(std::string_view path, std::string& directory,
   const std::size_t slash = path.rfind('/');
   std::string_view file = path;
   if (slash != std::string_view::npos) {
-    directory.assign(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    directory.assign(slash == 0 ? std::string_view("/")
+                                : path.substr(0, slash));
     file = path.substr(slash + 1);
   }
   const std::size_t dot = file.find('.');

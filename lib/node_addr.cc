@@ -76,11 +76,10 @@ std::string format_node_addr(const NodeAddr& addr) {
 
 std::string format_full_addr(const FullAddr& addr) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u:%u/%u.%u",
-                static_cast<unsigned>(addr.zone),
-                static_cast<unsigned>(addr.net),
-                static_cast<unsigned>(addr.node),
-                static_cast<unsigned>(addr.point));
+  std::snprintf(
+      text, sizeof text, "%u:%u/%u.%u", static_cast<unsigned>(addr.zone),
+      static_cast<unsigned>(addr.net), static_cast<unsigned>(addr.node),
+      static_cast<unsigned>(addr.point));
   return text;
 }
 
@@ -163,8 +162,7 @@ int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
 
 int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
                     bool allow_wildcards) {
-  return parse_node_list(text, list, keep_zone, allow_wildcards,
-                         text_stderr());
+  return parse_node_list(text, list, keep_zone, allow_wildcards, text_stderr());
 }
 
 NodeAddr read_node_addr(ByteReader& in) {
@@ -196,9 +194,10 @@ void write_full_addr(ByteWriter& out, const FullAddr& addr) {
 }
 
 bool node_order_is_consistent(std::vector<NodeAddr>& addrs) {
-  std::sort(addrs.begin(), addrs.end(), [](const NodeAddr& a, const NodeAddr& b) {
-    return a.net != b.net ? a.net < b.net : a.node < b.node;
-  });
+  std::sort(addrs.begin(), addrs.end(),
+            [](const NodeAddr& a, const NodeAddr& b) {
+              return a.net != b.net ? a.net < b.net : a.node < b.node;
+            });
   // Within a net the nodes now run from the smallest to the largest; the
   // signed 16-bit difference orders them numerically only if they span less
   // than 32768.

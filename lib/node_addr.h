@@ -98,7 +98,8 @@ const NodeAddr& payload_addr(const T& payload) {
 
 // Searching from the head: the first element whose payload begins with addr.
 template <typename T>
-ListElement<T>* list_find_addr(const RecordList<T>& list, const NodeAddr& addr) {
+ListElement<T>* list_find_addr(const RecordList<T>& list,
+                               const NodeAddr& addr) {
   for (ListElement<T>* e = list.head.get(); e; e = e->next.get())
     if (payload_addr(e->payload) == addr) return e;
   return nullptr;

@@ -11,10 +11,10 @@
 // list_count() returns the full count; a caller that stores a count in a
 // 16-bit field checks it against 65535 itself.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -88,7 +88,8 @@ struct RecordList {
 // A new element holding the payload, or nullptr when memory is exhausted (the
 // caller prints its out-of-memory message).
 template <typename T>
-[[nodiscard]] std::unique_ptr<ListElement<T>> list_new_element(T payload = T{}) {
+[[nodiscard]] std::unique_ptr<ListElement<T>> list_new_element(
+    T payload = T{}) {
   try {
     auto e = std::make_unique<ListElement<T>>();
     e->payload = std::move(payload);
@@ -183,7 +184,8 @@ template <typename T>
 void list_swap(RecordList<T>& list, ListElement<T>* a, ListElement<T>* b) {
   if (a == b) return;
   if (b->next.get() == a) std::swap(a, b);  // make a the earlier neighbour
-  std::unique_ptr<ListElement<T>>& owner_a = a->prev ? a->prev->next : list.head;
+  std::unique_ptr<ListElement<T>>& owner_a =
+      a->prev ? a->prev->next : list.head;
   if (a->next.get() == b) {
     // owner_a -> a -> b -> c  becomes  owner_a -> b -> a -> c
     std::unique_ptr<ListElement<T>> hold_a = std::move(owner_a);
@@ -309,8 +311,9 @@ inline std::size_t first_gap(std::size_t n) {
 // the head, g places a step, while the element before it compares greater.
 // Gives up (returning false) once it has made more swaps than the budget.
 template <typename T, typename Compare>
-bool insertion_pass(std::vector<ListElement<T>*>& at, std::size_t g,
-                    Compare& compare, std::size_t budget = std::numeric_limits<std::size_t>::max()) {
+bool insertion_pass(
+    std::vector<ListElement<T>*>& at, std::size_t g, Compare& compare,
+    std::size_t budget = std::numeric_limits<std::size_t>::max()) {
   const std::size_t n = at.size();
   std::size_t swaps = 0;
   for (std::size_t i = g; i < n; ++i) {
@@ -338,10 +341,11 @@ void stable_pass(std::vector<ListElement<T>*>& at, std::size_t g,
   for (std::size_t r = 0; r < g && r + g < n; ++r) {
     group.clear();
     for (std::size_t i = r; i < n; i += g) group.push_back(at[i]);
-    std::stable_sort(group.begin(), group.end(),
-                     [&compare](const ListElement<T>* a, const ListElement<T>* b) {
-                       return compare_elements<T>(compare, *a, *b) < 0;
-                     });
+    std::stable_sort(
+        group.begin(), group.end(),
+        [&compare](const ListElement<T>* a, const ListElement<T>* b) {
+          return compare_elements<T>(compare, *a, *b) < 0;
+        });
     std::size_t k = 0;
     for (std::size_t i = r; i < n; i += g) at[i] = group[k++];
   }

@@ -28,7 +28,8 @@ char fold(char c) {
 }  // namespace
 
 std::string box_text(std::span<const char* const> texts, int style) {
-  const char* const* frame = FRAME_STYLES[(style >= 1 && style <= 3) ? style : 0];
+  const char* const* frame =
+      FRAME_STYLES[(style >= 1 && style <= 3) ? style : 0];
   std::size_t width = 0;
   for (const char* text : texts) {
     const std::size_t w = text_width(text);
@@ -57,6 +58,10 @@ void draw_box(std::span<const char* const> texts, int style, TextOut& out) {
 }
 
 void draw_box(std::span<const char* const> texts, int style) {
+  draw_box(texts, style, text_stderr());
+}
+
+void draw_box(std::initializer_list<const char*> texts, int style) {
   draw_box(texts, style, text_stderr());
 }
 

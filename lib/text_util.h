@@ -16,6 +16,7 @@ class TextOut;
 // Writes to standard error unless another stream is given.
 void draw_box(std::span<const char* const> texts, int style);
 void draw_box(std::span<const char* const> texts, int style, TextOut& out);
+void draw_box(std::initializer_list<const char*> texts, int style);
 void draw_box(std::initializer_list<const char*> texts, int style,
               TextOut& out);
 

@@ -14,9 +14,7 @@ void write_dos_stamp(ByteWriter& out, const DosStamp& stamp) {
   out.write_u16(stamp.time);
 }
 
-TimeValue now_time() {
-  return static_cast<TimeValue>(std::time(nullptr));
-}
+TimeValue now_time() { return static_cast<TimeValue>(std::time(nullptr)); }
 
 TimeValue local_to_time(const LocalTime& local) {
   std::tm tm{};
@@ -59,9 +57,8 @@ DosStamp make_dos_stamp(const LocalTime& local) {
   DosStamp stamp;
   stamp.date = static_cast<std::uint16_t>(((local.year - 1980) << 9) |
                                           (local.month << 5) | local.day);
-  stamp.time = static_cast<std::uint16_t>((local.hour << 11) |
-                                          (local.minute << 5) |
-                                          (local.second / 2));
+  stamp.time = static_cast<std::uint16_t>(
+      (local.hour << 11) | (local.minute << 5) | (local.second / 2));
   return stamp;
 }
 

@@ -65,8 +65,8 @@ std::FILE* create_exclusive(const std::string& path, const char* mode) {
   // O_NOFOLLOW then never writes through a link planted under the name (a
   // scratch file may live in a shared temporary directory).
   unlink(path.c_str());
-  const int fd = ::open(path.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(
+      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* stream = fdopen(fd, mode);
   if (!stream) {

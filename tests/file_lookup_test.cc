@@ -18,12 +18,16 @@ TEST(FindExisting, ExactNameFirstThenEachComponentWithoutCase) {
   dir.write("FIDO/Echo/RU.LINUX.TRF", "3");
   dir.write("twice/B.snl", "4");
   dir.write("twice/b.SNL", "5");
-  struct Case { std::string asked; std::string found; };
+  struct Case {
+    std::string asked;
+    std::string found;
+  };
   const Case cases[] = {
       {"FIDO/Echo/RU.LINUX.ISP", "FIDO/Echo/RU.LINUX.ISP"},
       {"fido/echo/ru.linux.isp", "FIDO/Echo/RU.LINUX.ISP"},
       {"fido/echo/ru.linux.trf", "FIDO/Echo/ru.linux.trf"},  // exact last part
-      {"FIDO/Echo/Ru.Linux.Trf", "FIDO/Echo/RU.LINUX.TRF"},  // byte order: 'R' < 'r'
+      {"FIDO/Echo/Ru.Linux.Trf",
+       "FIDO/Echo/RU.LINUX.TRF"},  // byte order: 'R' < 'r'
       {"twice/b.snl", "twice/B.snl"},
       {"fido", "FIDO"},
       {"fido//echo/", "FIDO/Echo"},
@@ -35,7 +39,8 @@ TEST(FindExisting, ExactNameFirstThenEachComponentWithoutCase) {
     EXPECT_EQ(*found, dir.file(c.found));
     EXPECT_EQ(existing_or_given(dir.file(c.asked)), dir.file(c.found));
   }
-  for (const char* missing : {"fido/echo/ru.linux.ptr", "nofido/echo/x", "FIDO/Echo/RU.LINUX.ISP/x"}) {
+  for (const char* missing : {"fido/echo/ru.linux.ptr", "nofido/echo/x",
+                              "FIDO/Echo/RU.LINUX.ISP/x"}) {
     SCOPED_TRACE(missing);
     EXPECT_FALSE(find_existing(dir.file(missing)).has_value());
     EXPECT_EQ(existing_or_given(dir.file(missing)), dir.file(missing));
@@ -62,12 +67,17 @@ TEST(PathForCreate, ResolvesTheDirectoryKeepsTheNewName) {
   dir.write("FIDO/Echo/x", "");
   EXPECT_EQ(path_for_create(dir.file("fido/echo/Area.isp")),
             dir.file("FIDO/Echo/Area.isp"));
-  EXPECT_EQ(path_for_create(dir.file("none/Area.isp")), dir.file("none/Area.isp"));
+  EXPECT_EQ(path_for_create(dir.file("none/Area.isp")),
+            dir.file("none/Area.isp"));
   EXPECT_EQ(path_for_create("Area.isp"), "Area.isp");
 }
 
 TEST(WildcardMatch, DosPatternsWithoutCase) {
-  struct Case { const char* pattern; const char* name; bool match; };
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
   const Case cases[] = {
       {"*.pkt", "0000FFFF.PKT", true},
       {"*.pkt", "a.pkt", true},
@@ -101,8 +111,9 @@ TEST(FindMatchingFiles, RegularFilesOnlySortedByName) {
   ASSERT_EQ(symlink("nowhere", dir.file("in/dead.pkt").c_str()), 0);
   ASSERT_EQ(symlink("b.pkt", dir.file("in/link.pkt").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("in/fifo.pkt").c_str(), 0600), 0);
-  EXPECT_EQ(find_matching_files(dir.file("in"), "*.pkt"),
-            (std::vector<std::string>{"0000FFFF.PKT", "a.PKT", "b.pkt", "link.pkt"}));
+  EXPECT_EQ(
+      find_matching_files(dir.file("in"), "*.pkt"),
+      (std::vector<std::string>{"0000FFFF.PKT", "a.PKT", "b.pkt", "link.pkt"}));
   EXPECT_TRUE(find_matching_files(dir.file("none"), "*").empty());
   EXPECT_EQ(file_length(dir.file("in/0000FFFF.PKT")), 2);
   EXPECT_FALSE(file_length(dir.file("in/dir.pkt")).has_value());

@@ -61,16 +61,23 @@ std::vector<std::string> read_file(const std::string& path, std::int64_t size,
 }  // namespace
 
 TEST(LineReader, CooksLineEndsAndBlanks) {
-  struct Case { const char* name; std::string bytes; std::vector<std::string> lines; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
   const Case cases[] = {
       {"LF", "one\ntwo", {"one", "two"}},
       {"CR LF", "one\r\ntwo\r\n", {"one", "two", ""}},
       {"blanks cut, tab kept", "word  \n   \nx\t\n", {"word", "", "x\t", ""}},
       {"leading blanks stay", "  a b \n", {"  a b", ""}},
-      {"^Z ends a line", "a\x1A" "b\n", {"a", "b", ""}},
+      {"^Z ends a line",
+       "a\x1A"
+       "b\n",
+       {"a", "b", ""}},
       {"^Z at the end adds no line", "a\nb\x1A", {"a", "b"}},
       {"lone CR vanishes", "a\rb\n\n", {"ab", "", ""}},
-      {"blanks before CR LF", "a \r \r\n", {"a"  , ""}},
+      {"blanks before CR LF", "a \r \r\n", {"a", ""}},
       {"single byte", "x", {"x"}},
       {"only a line feed", "\n", {"", ""}},
   };
@@ -91,7 +98,12 @@ TEST(LineReader, RefusesWithItsCodes) {
   dir.write("some", "text\n");
   dir.write("sub/x", "");
   char buffer[1024];
-  struct Case { std::string name; char* buffer; std::int64_t size; int code; };
+  struct Case {
+    std::string name;
+    char* buffer;
+    std::int64_t size;
+    int code;
+  };
   const Case cases[] = {
       {"missing", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},
       {"sub", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},  // a directory
@@ -160,7 +172,8 @@ TEST(LineReader, SlidingWindowDeliversEveryLineOfRandomFiles) {
       // A rewind after a refill reads the first window again.
       ASSERT_EQ(reader_rewind(reader), LR_OK);
       EXPECT_EQ(read_all(reader, &result), expected);
-      EXPECT_EQ(reader.line_number + 1, static_cast<std::int64_t>(expected.size()));
+      EXPECT_EQ(reader.line_number + 1,
+                static_cast<std::int64_t>(expected.size()));
     }
   }
 }
@@ -186,7 +199,8 @@ TEST(LineReader, AutomaticSizeHalvesUntilAnAllocationSucceeds) {
 
   reader_set_allocation_limit(200);  // nothing of 256 bytes or more
   LineReader none;
-  EXPECT_EQ(reader_open(dir.file("f"), nullptr, LR_AUTO_SIZE, none), LR_NO_MEMORY);
+  EXPECT_EQ(reader_open(dir.file("f"), nullptr, LR_AUTO_SIZE, none),
+            LR_NO_MEMORY);
   reader_set_allocation_limit(0);
 }
 
@@ -198,7 +212,8 @@ TEST(LineReader, ALineThatCannotFitIsReportedNeverHandedOutUnterminated) {
   {
     char buffer[300];
     LineReader reader;
-    ASSERT_EQ(reader_open(dir.file("middle"), buffer, sizeof buffer, reader), LR_OK);
+    ASSERT_EQ(reader_open(dir.file("middle"), buffer, sizeof buffer, reader),
+              LR_OK);
     EXPECT_STREQ(reader_line(reader), "short");
     EXPECT_EQ(reader_next(reader), LR_LINE_TOO_LONG);
     EXPECT_EQ(reader_next(reader), LR_LINE_TOO_LONG);  // it sticks
@@ -207,12 +222,14 @@ TEST(LineReader, ALineThatCannotFitIsReportedNeverHandedOutUnterminated) {
   }
   {
     LineReader reader;
-    EXPECT_EQ(reader_open(dir.file("first"), nullptr, 300, reader), LR_LINE_TOO_LONG);
+    EXPECT_EQ(reader_open(dir.file("first"), nullptr, 300, reader),
+              LR_LINE_TOO_LONG);
   }
   {
     // A line that fits exactly: 254 characters, its line feed and the
     // spare byte make a full 256-byte buffer.
-    dir.write("exact", std::string(254, 'x') + "\n" + std::string(254, 'y') + "\n");
+    dir.write("exact",
+              std::string(254, 'x') + "\n" + std::string(254, 'y') + "\n");
     int result = 0;
     EXPECT_EQ(read_file(dir.file("exact"), 256, &result),
               (std::vector<std::string>{std::string(254, 'x'),
@@ -241,11 +258,13 @@ TEST(LineReader, ARealNodelistReadsTheSameThroughAnyWindow) {
     ASSERT_NE(f, nullptr);
     char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.append(chunk, got);
     std::fclose(f);
   }
   const std::vector<std::string> expected = expected_lines(bytes);
-  for (std::int64_t size : {LR_AUTO_SIZE, std::int64_t{256}, std::int64_t{4096}}) {
+  for (std::int64_t size :
+       {LR_AUTO_SIZE, std::int64_t{256}, std::int64_t{4096}}) {
     SCOPED_TRACE(size);
     int result = 0;
     EXPECT_EQ(read_file(path, size, &result), expected);
@@ -254,7 +273,12 @@ TEST(LineReader, ARealNodelistReadsTheSameThroughAnyWindow) {
 }
 
 TEST(SplitPath, DirectoryNameAndExtensionWithSlashes) {
-  struct Case { const char* path; const char* dir; const char* name; const char* ext; };
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
   const Case cases[] = {
       {"/fido/nodelist/NODELIST.032", "/fido/nodelist", "NODELIST", "032"},
       {"/nodelist.longext", "/", "nodelist", "longext"},  // under the root
@@ -275,7 +299,8 @@ TEST(SplitPath, DirectoryNameAndExtensionWithSlashes) {
 }
 
 TEST(MergePath, JoinsWithOneSeparator) {
-  EXPECT_EQ(merge_path("/fido/nodelist", "NODELIST", "032"), "/fido/nodelist/NODELIST.032");
+  EXPECT_EQ(merge_path("/fido/nodelist", "NODELIST", "032"),
+            "/fido/nodelist/NODELIST.032");
   EXPECT_EQ(merge_path("/", "nodelist", ""), "/nodelist");
   EXPECT_EQ(merge_path("dir/", "a", "b"), "dir/a.b");
   EXPECT_EQ(merge_path("dir", "", ""), "dir");

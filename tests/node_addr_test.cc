@@ -25,7 +25,10 @@ std::vector<std::string> texts(const NodeList& list) {
 }  // namespace
 
 TEST(CompareNodeAddr, NetsAsTextNodesAsSigned16Bit) {
-  struct Case { NodeAddr a, b; int expected_sign; };
+  struct Case {
+    NodeAddr a, b;
+    int expected_sign;
+  };
   const Case cases[] = {
       {{100, 2}, {100, 10}, -1},  // nodes numerically
       {{1000, 5}, {200, 1}, -1},  // nets as text: "1000" < "200"
@@ -44,10 +47,13 @@ TEST(CompareNodeAddr, NetsAsTextNodesAsSigned16Bit) {
 }
 
 TEST(CompareFullAddr, ZoneNetNodePointInTurn) {
-  struct Case { FullAddr a, b; int expected_sign; };
+  struct Case {
+    FullAddr a, b;
+    int expected_sign;
+  };
   const Case cases[] = {
-      {{1, 9999, 9, 9}, {2, 1, 1, 0}, -1},  // zone first
-      {{2, 1000, 9, 0}, {2, 200, 1, 0}, -1},  // nets as text
+      {{1, 9999, 9, 9}, {2, 1, 1, 0}, -1},     // zone first
+      {{2, 1000, 9, 0}, {2, 200, 1, 0}, -1},   // nets as text
       {{2, 5020, 1, 5}, {2, 5020, 2, 0}, -1},  // then nodes
       {{2, 5020, 1, 5}, {2, 5020, 1, 3}, 1},   // then points
       {{2, 5020, 1, 5}, {2, 5020, 1, 5}, 0},
@@ -60,22 +66,25 @@ TEST(CompareFullAddr, ZoneNetNodePointInTurn) {
 }
 
 TEST(ParseAddress, ReadsTheWrittenForms) {
-  struct Case { std::string text; std::uint16_t net, node; };
+  struct Case {
+    std::string text;
+    std::uint16_t net, node;
+  };
   const Case cases[] = {
       {"5020/52", 5020, 52},
       {"2:5020/52", 5020, 52},    // a NodeAddr holds no zone
       {"2:5020/52.3", 5020, 52},  // and no point
       {"100/12x", 100, 12},
       {"100/65535", 100, 65535},
-      {"100/65536", 100, 0},      // 16-bit conversion wraps
+      {"100/65536", 100, 0},  // 16-bit conversion wraps
       {"100/70000", 100, 4464},
       {"100/-1", 100, 65535},
-      {" +7/ 9", 7, 9},           // blanks and a sign before a number
+      {" +7/ 9", 7, 9},  // blanks and a sign before a number
       {"100/abc", 100, 0},
       {"abc", 0, 0},
       {"100", 0, 0},
       {"", 0, 0},
-      {"1:2:3/4", 2, 4},          // only the first colon goes: "2:3" -> 2
+      {"1:2:3/4", 2, 4},  // only the first colon goes: "2:3" -> 2
       // Any length is read without harm; the value is what the wrap makes.
       {std::string(5000, '9') + "/" + std::string(3000, '1'), 65535, 29127},
   };
@@ -115,17 +124,18 @@ TEST(ParseNodeList, AcceptsTheWrittenForms) {
       // 79 characters in all: within the limit.
       {"1000/100,1000/101,1000/102,1000/103,1000/104,1000/105,1000/106,"
        "1000/107,1000/10",
-       false, false,
-       {"1000/100", "1000/101", "1000/102", "1000/103", "1000/104",
-        "1000/105", "1000/106", "1000/107", "1000/10"}},
+       false,
+       false,
+       {"1000/100", "1000/101", "1000/102", "1000/103", "1000/104", "1000/105",
+        "1000/106", "1000/107", "1000/10"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     NodeList list;
     std::string messages;
     TextOut out(messages, Charset::utf8);
-    const int result = parse_node_list(c.text, list, c.keep_zone,
-                                       c.allow_wildcards, out);
+    const int result =
+        parse_node_list(c.text, list, c.keep_zone, c.allow_wildcards, out);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(messages, "");
     EXPECT_EQ(texts(list), c.expected);
@@ -158,9 +168,8 @@ TEST(ParseNodeList, RefusesWithTheMessageAndLeavesTheListAsDocumented) {
     ASSERT_NE(list_append_new(list, NodePattern{"1/1"}, 7), nullptr);
     std::string messages;
     TextOut out(messages, Charset::utf8);
-    EXPECT_EQ(parse_node_list(c.text, list, c.keep_zone, c.allow_wildcards,
-                              out),
-              1);
+    EXPECT_EQ(
+        parse_node_list(c.text, list, c.keep_zone, c.allow_wildcards, out), 1);
     EXPECT_EQ(messages, c.message);
     if (c.list_untouched) {
       ASSERT_EQ(list_count(list), 1u);
@@ -213,8 +222,10 @@ TEST(NodeAddrCodec, RoundTripsFieldByField) {
 TEST(CompareNodeAddr, NetOrderIsTheOrderOfTheDecimalTexts) {
   // Every pair of a spread of nets, against strcmp of the printed numbers.
   std::vector<std::uint16_t> nets;
-  for (unsigned v = 0; v < 65536; v += 97) nets.push_back(static_cast<std::uint16_t>(v));
-  for (unsigned v : {1u, 9u, 10u, 99u, 100u, 1000u, 10000u, 65535u, 6553u, 655u})
+  for (unsigned v = 0; v < 65536; v += 97)
+    nets.push_back(static_cast<std::uint16_t>(v));
+  for (unsigned v :
+       {1u, 9u, 10u, 99u, 100u, 1000u, 10000u, 65535u, 6553u, 655u})
     nets.push_back(static_cast<std::uint16_t>(v));
   for (std::uint16_t a : nets) {
     for (std::uint16_t b : nets) {

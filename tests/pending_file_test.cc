@@ -94,7 +94,9 @@ TEST(ScratchFile, TheGuardRemovesTheFile) {
 TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
   ScratchDir dir;
   dir.write("victim", "precious");
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()), 0);
+  ASSERT_EQ(
+      symlink(dir.file("victim").c_str(), dir.file("em_inbound.$$$").c_str()),
+      0);
   {
     ScratchFile scratch(dir.file("em_inbound.$$$"));
     std::FILE* f = scratch.create();
@@ -123,7 +125,8 @@ namespace {
 
 // In a child: starts a replacement and a scratch file, tells the parent it is
 // ready, then waits to be signalled (or exits early when asked).
-void child_with_open_files(const ScratchDir& dir, int ready_fd, bool exit_early) {
+void child_with_open_files(const ScratchDir& dir, int ready_fd,
+                           bool exit_early) {
   PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
   ScratchFile scratch(dir.file("echo.$$$"));
   dir.write("echo.$$$", "scratch");
@@ -136,14 +139,38 @@ void child_with_open_files(const ScratchDir& dir, int ready_fd, bool exit_early)
   for (;;) pause();
 }
 
+// A signal ignored when the process started (nohup, a background job) stays
+// ignored by design; such a case cannot be tested here.
+bool signal_ignored(int sig) {
+  struct sigaction current {};
+  sigaction(sig, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+// waitpid with a deadline, so that a child that survives its signal fails
+// the test instead of hanging it.
+bool wait_for(pid_t child, int* status) {
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(child, status, WNOHANG) == child) return true;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, status, 0);
+  return false;
+}
+
 }  // namespace
 
 TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
-  struct Case { int signal; bool exit_early; };
-  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
-                        {0, true}};
+  struct Case {
+    int signal;
+    bool exit_early;
+  };
+  const Case cases[] = {
+      {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {0, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
+    if (c.signal != 0 && signal_ignored(c.signal)) continue;
     ScratchDir dir;
     dir.write("echo.isp", OLD_BYTES);
     int ready[2];
@@ -162,11 +189,11 @@ TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
       EXPECT_EQ(dir.list(),
                 (std::vector<std::string>{"echo.###", "echo.$$$", "echo.isp"}));
       kill(child, c.signal);
-      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(wait_for(child, &status));
       ASSERT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WTERMSIG(status), c.signal);
     } else {
-      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(wait_for(child, &status));
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 1);
     }

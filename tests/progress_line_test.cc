@@ -32,12 +32,14 @@ TEST(ProgressLine, TerminalGetsEveryStateAfterACarriageReturn) {
 }
 
 TEST(ProgressLine, ElsewhereOnlyTheLastStateOfEachLine) {
-  EXPECT_EQ(run(false),
-            "Read message: 0002 \n$ Ошибка\nRead message: 0001 \n");
+  EXPECT_EQ(run(false), "Read message: 0002 \n$ Ошибка\nRead message: 0001 \n");
 }
 
 TEST(ProgressLine, APrefixStaysAndTheRestIsRewritten) {
-  struct Case { bool terminal; std::string bytes; };
+  struct Case {
+    bool terminal;
+    std::string bytes;
+  };
   const Case cases[] = {
       {true,
        "Check tree...\rCheck tree...Total nodes =    2 "

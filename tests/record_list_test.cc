@@ -104,12 +104,16 @@ TEST(RecordList, AppendCountNthAndFind) {
   EXPECT_EQ(list_nth(list, 3), nullptr);
   EXPECT_EQ(list_find_key(list, 3), b);  // the one nearer the tail
   EXPECT_EQ(list_find_key(list, 9), nullptr);
-  EXPECT_EQ(list_find_addr(list, NodeAddr{2, 2}), b);  // the one nearer the head
+  EXPECT_EQ(list_find_addr(list, NodeAddr{2, 2}),
+            b);  // the one nearer the head
   EXPECT_EQ(list_find_addr(list, NodeAddr{2, 3}), nullptr);
 }
 
 TEST(RecordList, SwapKeepsEveryLinkConsistent) {
-  struct Case { std::size_t i, j; std::vector<int> expected; };
+  struct Case {
+    std::size_t i, j;
+    std::vector<int> expected;
+  };
   const Case cases[] = {
       {1, 2, {0, 2, 1, 3, 4}},  // neighbours
       {2, 1, {0, 2, 1, 3, 4}},  // neighbours, given the other way round
@@ -162,7 +166,10 @@ TEST(RecordList, LongListsAreFreedWithoutRecursion) {
 }  // destructor of 200000 elements must not overflow the stack
 
 TEST(ListSort, SortsTheWrittenExamples) {
-  struct Case { std::vector<NodeAddr> in; std::vector<NodeAddr> out; };
+  struct Case {
+    std::vector<NodeAddr> in;
+    std::vector<NodeAddr> out;
+  };
   const Case cases[] = {
       {{}, {}},
       {{{5, 5}}, {{5, 5}}},
@@ -216,8 +223,9 @@ TEST(ListSort, LeavesTheOrderOfTheLiteralSortOnRandomLists) {
 TEST(ListSort, ComparisonOnElementsMaySeeTheKey) {
   ItemList list;
   for (int k : {3, 1, 2, 1})
-    ASSERT_NE(list_append_new(list, Item{{1, 1}, k}, static_cast<std::uint16_t>(k)),
-              nullptr);
+    ASSERT_NE(
+        list_append_new(list, Item{{1, 1}, k}, static_cast<std::uint16_t>(k)),
+        nullptr);
   list_sort(list, [](const ListElement<Item>& a, const ListElement<Item>& b) {
     return a.key - b.key;
   });
@@ -255,15 +263,17 @@ TEST(ListSort, WeakOrderVersionLeavesTheSameOrder) {
     std::vector<NodeAddr> addrs;
     for (std::size_t i = 0; i < n; ++i) {
       if (round % 4 == 0) {
-        addrs.push_back({7, static_cast<std::uint16_t>(i % 2 ? 30000 + i / 2 : i / 2)});
+        addrs.push_back(
+            {7, static_cast<std::uint16_t>(i % 2 ? 30000 + i / 2 : i / 2)});
         continue;
       }
       if (round % 4 == 1) {  // descending, with runs of equal nodes
         addrs.push_back({7, static_cast<std::uint16_t>((n - i) / 3)});
         continue;
       }
-      addrs.push_back({static_cast<std::uint16_t>(random() % 5 * 333),
-                       static_cast<std::uint16_t>(random() % (1 + round % 20))});
+      addrs.push_back(
+          {static_cast<std::uint16_t>(random() % 5 * 333),
+           static_cast<std::uint16_t>(random() % (1 + round % 20))});
     }
     SCOPED_TRACE(testing::Message() << "round " << round << ", n " << n);
     std::vector<NodeAddr> copy = addrs;
@@ -278,11 +288,14 @@ TEST(ListSort, WeakOrderVersionLeavesTheSameOrder) {
 }
 
 TEST(ListSort, ConsistencyOfTheNodeOrder) {
-  struct Case { std::vector<NodeAddr> addrs; bool consistent; };
+  struct Case {
+    std::vector<NodeAddr> addrs;
+    bool consistent;
+  };
   const Case cases[] = {
       {{}, true},
       {{{1, 0}, {1, 32767}, {2, 65535}}, true},
-      {{{1, 0}, {1, 32768}}, false},       // 0 - 32768 and 32768 - 0 both < 0
+      {{{1, 0}, {1, 32768}}, false},  // 0 - 32768 and 32768 - 0 both < 0
       {{{1, 65535}, {2, 0}, {1, 100}}, false},
       {{{1, 40000}, {1, 65535}, {2, 1}}, true},  // a span within one half
   };

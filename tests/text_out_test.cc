@@ -18,16 +18,24 @@ std::string cp866(std::string_view utf8) {
 }  // namespace
 
 TEST(TextOut, CyrillicAndPseudographicsMapToCodePage866) {
-  struct Case { const char* utf8; std::string bytes; };
+  struct Case {
+    const char* utf8;
+    std::string bytes;
+  };
   const Case cases[] = {
-      {"АБВГДЕЖЗИЙКЛМНОП", "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"},
-      {"РСТУФХЦЧШЩЪЫЬЭЮЯ", "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"},
-      {"абвгдежзийклмноп", "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"},
-      {"рстуфхцчшщъыьэюя", "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"},
+      {"АБВГДЕЖЗИЙКЛМНОП",
+       "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"},
+      {"РСТУФХЦЧШЩЪЫЬЭЮЯ",
+       "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F"},
+      {"абвгдежзийклмноп",
+       "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF"},
+      {"рстуфхцчшщъыьэюя",
+       "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"},
       {"Ёё№", "\xF0\xF1\xFC"},
       // The frame table of all four styles, in the order of draw_box.
       {"─│┌┐└┘═│╒╕╘╛─║╓╖╙╜═║╔╗╚╝",
-       "\xC4\xB3\xDA\xBF\xC0\xD9\xCD\xB3\xD5\xB8\xD4\xBE\xC4\xBA\xD6\xB7\xD3\xBD"
+       "\xC4\xB3\xDA\xBF\xC0\xD9\xCD\xB3\xD5\xB8\xD4\xBE\xC4\xBA\xD6\xB7\xD3"
+       "\xBD"
        "\xCD\xBA\xC9\xBB\xC8\xBC"},
       {"│├└─", "\xB3\xC3\xC0\xC4"},  // the tree lines
       {"Total nodes = %4d\n", "Total nodes = %4d\n"},
@@ -50,7 +58,10 @@ TEST(TextOut, BytesThatAreNotUtf8PassUnchanged) {
 }
 
 TEST(TextOut, WidthCountsCharactersNotBytes) {
-  struct Case { const char* text; std::size_t width; };
+  struct Case {
+    const char* text;
+    std::size_t width;
+  };
   const Case cases[] = {
       {"", 0}, {"abc", 3}, {"Привет", 6}, {"┌──┐", 4}, {"Ёж 1", 4},
   };
@@ -94,7 +105,10 @@ TEST(TextOut, WritesToAStream) {
 }
 
 TEST(TextOut, CharsetComesFromTheEnvironment) {
-  struct Case { const char* value; Charset expected; };
+  struct Case {
+    const char* value;
+    Charset expected;
+  };
   const Case cases[] = {
       {nullptr, Charset::cp866}, {"utf-8", Charset::utf8},
       {"UTF8", Charset::utf8},   {"Utf-8", Charset::utf8},

@@ -31,7 +31,10 @@ TEST(DrawBox, FramesTheTextsAtTheWidthOfTheLongest) {
 }
 
 TEST(DrawBox, StylesInCodePage866) {
-  struct Case { int style; std::string bytes; };
+  struct Case {
+    int style;
+    std::string bytes;
+  };
   const Case cases[] = {
       {0, "\xDA\xC4\xC4\xC4\xBF\n\xB3 x \xB3\n\xC0\xC4\xC4\xC4\xD9\n"},
       {1, "\xD5\xCD\xCD\xCD\xB8\n\xB3 x \xB3\n\xD4\xCD\xCD\xCD\xBE\n"},
@@ -62,11 +65,16 @@ TEST(DrawBox, RussianTextsLineUpInBothCharsets) {
 }
 
 TEST(SplitAt, CutsAtTheFirstSeparator) {
-  struct Case { const char* source; char sep; const char* head; const char* rest; };
+  struct Case {
+    const char* source;
+    char sep;
+    const char* head;
+    const char* rest;
+  };
   const Case cases[] = {
       {"one two", ' ', "one", "two"},
       {"one\ttwo three", ' ', "one\ttwo", "three"},  // a space comes first
-      {"one\ttwo", ' ', "one", "two"},  // no space: the tab
+      {"one\ttwo", ' ', "one", "two"},               // no space: the tab
       {",rest", ',', "", "rest"},
       {"100/1,", ',', "100/1", ""},
       {"whole", ',', "whole", ""},
@@ -83,7 +91,11 @@ TEST(SplitAt, CutsAtTheFirstSeparator) {
 }
 
 TEST(TrimBlanks, CutsTrailingAndSkipsLeadingBlanks) {
-  struct Case { const char* text; const char* returned; const char* buffer; };
+  struct Case {
+    const char* text;
+    const char* returned;
+    const char* buffer;
+  };
   const Case cases[] = {
       {"  word \t ", "word", "  word"},
       {"\tx y", "x y", "\tx y"},
@@ -110,7 +122,10 @@ TEST(Arguments, FoldCaseAndCutTheBaseSuffix) {
   EXPECT_EQ(lower_case("NoCheck AGE:30 \x8F"), "nocheck age:30 \x8F");
   EXPECT_TRUE(equal_ignoring_case("NOEXT", "noext"));
   EXPECT_FALSE(equal_ignoring_case("noext", "noex"));
-  struct Case { const char* arg; const char* base; };
+  struct Case {
+    const char* arg;
+    const char* base;
+  };
   const Case cases[] = {
       {"/fido/Echo/RU.LINUX.SQD", "/fido/Echo/RU.LINUX"},
       {"ru.linux.sqd", "ru.linux"},

@@ -75,9 +75,12 @@ TEST(StampToTime, UnvalidatedFieldsAreNormalised) {
 
 TEST(AgeInDays, TruncatesTowardZero) {
   const TimeValue now = 1797802258;
-  struct Case { TimeValue t; std::int32_t age; };
+  struct Case {
+    TimeValue t;
+    std::int32_t age;
+  };
   const Case cases[] = {
-      {now, 0},          {now + 1, 0},          {now - 86399, 0},
+      {now, 0},          {now + 1, 0},           {now - 86399, 0},
       {now - 86400, 1},  {now - 86400 * 30, 30}, {now + 86399, 0},
       {now + 86400, -1}, {now + 86401, -1},      {0, 20807},
   };
