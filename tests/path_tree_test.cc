@@ -239,7 +239,9 @@ TEST(TreePruning, DeletionAppliesTheAgeRuleToTheRest) {
 
   PathTree kept;
   PathNode* old = add(kept, 1, 1, nullptr, ' ', now - 99 * 86400);
-  prune_path_tree(kept, nullptr, s);  // nothing deleted: nothing cleared
+  old->path_date = now;  // selected: nothing deleted, so nothing cleared
+  prune_path_tree(kept, nullptr, s);
+  ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(old->has_own_record());
 }
 

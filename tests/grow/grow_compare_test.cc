@@ -21,13 +21,13 @@ struct Network {
   std::vector<int> parent;      // index of an earlier node; -1 for the root
 };
 
-Network random_network(std::mt19937& rng) {
+Network random_network(std::mt19937& rng, int min_size, int spread) {
   static const std::uint16_t nets[] = {2, 10, 100, 1000, 45, 450, 459, 5020, 30, 200};
   Network net;
   const int net_count = 1 + static_cast<int>(rng() % 4);
   std::vector<std::uint16_t> chosen;
   for (int i = 0; i < net_count; ++i) chosen.push_back(nets[rng() % 10]);
-  const int size = 4 + static_cast<int>(rng() % 30);
+  const int size = min_size + static_cast<int>(rng() % spread);
   while (static_cast<int>(net.nodes.size()) < size) {
     std::uint16_t node = static_cast<std::uint16_t>(1 + rng() % 25);
     if (rng() % 6 == 0) node = static_cast<std::uint16_t>(32760 + rng() % 40000);
@@ -41,9 +41,10 @@ Network random_network(std::mt19937& rng) {
   return net;
 }
 
-std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net) {
+std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
+                                             int max_records) {
   std::vector<IspFixtureRecord> records;
-  const int count = 1 + static_cast<int>(rng() % 20);
+  const int count = 1 + static_cast<int>(rng() % max_records);
   const int n = static_cast<int>(net.nodes.size());
   // Only some nodes ever write; the rest are seen in SEEN-BY lines only.
   const int writers = std::max(2, n / 2);
@@ -81,14 +82,17 @@ std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net) {
   return records;
 }
 
-}  // namespace
-
-TEST(GrowCompare, MatchesThePlainWalksOnGeneratedFiles) {
-  std::mt19937 rng(20261220);
+struct Tally {
   int built = 0, starred = 0, suspect = 0, deleted = 0;
-  for (int round = 0; round < 300; ++round) {
-    Network net = random_network(rng);
-    const std::string isp = isp_fixture_bytes(9000, random_records(rng, net));
+};
+
+void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
+                    int max_records, Tally& tally) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    Network net = random_network(rng, min_size, spread);
+    const std::string isp =
+        isp_fixture_bytes(9000, random_records(rng, net, max_records));
     const bool check = round % 4 != 1;
     const bool extended = round % 4 != 2;
     SCOPED_TRACE(testing::Message() << "round " << round << " check " << check
@@ -104,19 +108,34 @@ TEST(GrowCompare, MatchesThePlainWalksOnGeneratedFiles) {
     const RunResult got = run_program("em_grow", args);
     ASSERT_EQ(got.exit_code, want.exit_code) << got.out;
     if (want.exit_code != 0) continue;
-    ++built;
+    ++tally.built;
     ASSERT_EQ(dir.read("area.ptr"), want.ptr);
     ASSERT_EQ(dir.read("area.snl"), want.snl);
     for (std::size_t i = 24; i < want.ptr.size(); i += 35) {
-      starred += want.ptr[i] == '*';
-      suspect += want.ptr[i] == '?';
+      tally.starred += want.ptr[i] == '*';
+      tally.suspect += want.ptr[i] == '?';
     }
-    deleted += got.out.find("deleted") != std::string::npos;
+    tally.deleted += got.out.find("deleted") != std::string::npos;
   }
 
+}
+
+}  // namespace
+
+TEST(GrowCompare, MatchesThePlainWalksOnSmallNetworks) {
+  Tally tally;
+  compare_rounds(20261220, 300, 4, 30, 20, tally);
   // The inputs must reach every stage for the comparison to mean much.
-  EXPECT_GT(built, 150);
-  EXPECT_GT(starred, 50);
-  EXPECT_GT(suspect, 50);
-  EXPECT_GT(deleted, 10);
+  EXPECT_GT(tally.built, 150);
+  EXPECT_GT(tally.starred, 50);
+  EXPECT_GT(tally.suspect, 50);
+  EXPECT_GT(tally.deleted, 10);
+}
+
+TEST(GrowCompare, MatchesThePlainWalksOnLargerNetworks) {
+  Tally tally;
+  compare_rounds(4242, 150, 60, 80, 60, tally);
+  EXPECT_GT(tally.built, 80);
+  EXPECT_GT(tally.starred, 80);
+  EXPECT_GT(tally.suspect, 80);
 }

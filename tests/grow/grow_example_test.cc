@@ -61,3 +61,74 @@ TEST(GrowExample, BuildsTheTreeOfTheWorkedExample) {
   };
   EXPECT_EQ(dir.read("area.snl"), snl_file_bytes(snl));
 }
+
+namespace {
+
+constexpr NodeAddr R{1, 1}, S{1, 2}, N{1, 3}, X{1, 4}, Z{1, 5};
+
+// R owns a record too; S is N's older sibling; N's own SEEN-BY has X (twice),
+// which nobody else lists, and Z, which S lists as well.
+std::vector<IspFixtureRecord> extension_records() {
+  return {{R, 50, {R, N, S}, {R}},
+          {S, 100, {S, R, Z}, {S, R}},
+          {N, 200, {N, R, S, X, X, Z}, {N, R}}};
+}
+
+}  // namespace
+
+TEST(GrowExample, ExtendsWithExclusiveEntriesAndSuspectLinks) {
+  ScratchDir dir;
+  dir.write("area.isp", isp_fixture_bytes(200, extension_records()));
+  const RunResult r = grow(dir, {});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            cp866(BANNER + "Create tree...    3 nodes\n" +
+                  "Check tree...Total nodes =    3 Node     1/3     Ok...        \n" +
+                  "Check link     1/1     <->     1/3    ... Total nodes =    4    \n" +
+                  "\n" + "SEEN-BY nodes =     5 +     0 \n" +
+                  "Add suspect links... Total = 1\n" + TAIL));
+  // X hangs under N with the earlier of R's and N's own dates; Z, which the
+  // older sibling lists too, is hung as a suspect link under R, the first
+  // node up from N whose own SEEN-BY lacks it.
+  const std::vector<PtrRecordSpec> ptr = {
+      {0, 1, 1, 200, 0xFFFFFFFFu, 0, ' ', 54, 3, 50},
+      {1, 1, 2, 100, 0, 1, ' ', 70, 3, 100},
+      {2, 1, 3, 200, 0, 1, ' ', 90, 6, 200},
+      {3, 1, 4, 50, 2, -1, '*', -1, 0, 0},
+      {4, 1, 5, 200, 0, -1, '?', -1, 0, 0},
+  };
+  EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes(ptr));
+  std::vector<SnlRecordSpec> snl;
+  for (std::uint16_t node = 1; node <= 5; ++node) snl.push_back({1, node, 1, 3, ' ', 200});
+  EXPECT_EQ(dir.read("area.snl"), snl_file_bytes(snl));
+
+  // Without the extension neither kind of added node; without the check no
+  // suspect link.
+  ASSERT_EQ(grow(dir, {"NoExt"}).exit_code, 0);
+  EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes({ptr[0], ptr[1], ptr[2]}));
+  ASSERT_EQ(grow(dir, {"nocheck"}).exit_code, 0);
+  EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes({ptr[0], ptr[1], ptr[2], ptr[3]}));
+}
+
+TEST(GrowExample, AddsCommonEntriesBelowANodeWithoutOwnRecord) {
+  // M forwards for C1 and C2 and wrote nothing itself. Both children list X
+  // and Y; R, M's parent, lists Y: X becomes a "*" child of M, Y does not.
+  constexpr NodeAddr M{1, 2}, C1{1, 3}, C2{1, 4}, Y{1, 6}, X5{1, 5};
+  ScratchDir dir;
+  dir.write("area.isp",
+            isp_fixture_bytes(150, {{R, 50, {R, M, Y}, {R}},
+                                    {C1, 100, {C1, M, R, X5, Y, C2}, {C1, M, R}},
+                                    {C2, 150, {C2, M, R, X5, Y, C1}, {C2, M, R}}}));
+  const RunResult r = grow(dir, {});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find(cp866("Check node     1/2    ... Total nodes =    5    \n")),
+            std::string::npos);
+  const std::vector<PtrRecordSpec> ptr = {
+      {0, 1, 1, 150, 0xFFFFFFFFu, 0, ' ', 54, 3, 50},
+      {1, 1, 2, 150, 0, 1, ' ', -1, 0, 0},
+      {2, 1, 3, 100, 1, 2, ' ', 70, 6, 100},
+      {3, 1, 4, 150, 1, 2, ' ', 106, 6, 150},
+      {4, 1, 5, 50, 1, -1, '*', -1, 0, 0},
+  };
+  EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes(ptr));
+}
