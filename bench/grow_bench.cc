@@ -5,7 +5,6 @@
 // formats' limit of 65535 records finishes.
 
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -41,7 +40,9 @@ Network make_network(int size, int hubs, std::mt19937& rng) {
   for (int i = 0; i < size; ++i) {
     net.addr.push_back({static_cast<std::uint16_t>(100 + i / 200 * 7),
                         static_cast<std::uint16_t>(1 + i % 200)});
-    net.parent.push_back(i == 0 ? -1 : i <= hubs ? 0 : 1 + static_cast<int>(rng() % hubs));
+    net.parent.push_back(i == 0      ? -1
+                         : i <= hubs ? 0
+                                     : 1 + static_cast<int>(rng() % hubs));
   }
   net.children.resize(size);
   for (int i = 1; i < size; ++i) net.children[net.parent[i]].push_back(i);
@@ -52,8 +53,9 @@ Network make_network(int size, int hubs, std::mt19937& rng) {
 // forwarding systems add: the route and the links of every node on it, up to
 // `seen` entries, then a sample of the rest of the network when the route
 // alone is short (in small networks).
-std::vector<std::uint8_t> make_isp(const Network& net, const std::vector<int>& writers,
-                                   int seen, std::mt19937& rng) {
+std::vector<std::uint8_t> make_isp(const Network& net,
+                                   const std::vector<int>& writers, int seen,
+                                   std::mt19937& rng) {
   IspData data;
   const int size = static_cast<int>(net.addr.size());
   std::vector<int> mark(size, -1);
@@ -103,7 +105,8 @@ long run_em_grow(const std::string& base) {
   if (std::getenv("GROW_BENCH_SHOW") == nullptr)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                  environ) != 0)
     std::abort();
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
@@ -132,14 +135,25 @@ void run_case(benchmark::State& state, int nodes, int hubs, int writers_count,
   for (auto _ : state) peak = std::max(peak, run_em_grow(base));
   state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
   state.counters["isp_MB"] = static_cast<double>(isp.size()) / 1e6;
-  for (const char* ext : {".isp", ".ptr", ".snl"}) std::remove((base + ext).c_str());
+  for (const char* ext : {".isp", ".ptr", ".snl"})
+    std::remove((base + ext).c_str());
   rmdir(dir.c_str());
 }
 
-void BM_GrowLargeNetwork(benchmark::State& state) { run_case(state, 20000, 1000, 5000, 1000); }
-BENCHMARK(BM_GrowLargeNetwork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_GrowLargeNetwork(benchmark::State& state) {
+  run_case(state, 20000, 1000, 5000, 1000);
+}
+BENCHMARK(BM_GrowLargeNetwork)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
-void BM_GrowAtRecordLimit(benchmark::State& state) { run_case(state, 65535, 255, 65535, 30); }
-BENCHMARK(BM_GrowAtRecordLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_GrowAtRecordLimit(benchmark::State& state) {
+  run_case(state, 65535, 255, 65535, 30);
+}
+BENCHMARK(BM_GrowAtRecordLimit)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

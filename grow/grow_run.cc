@@ -11,8 +11,8 @@
 namespace {
 
 // Loads the .isp image; false after the message.
-bool read_isp_image(const GrowSettings& settings, std::vector<std::uint8_t>& image,
-                    GrowInput& input) {
+bool read_isp_image(const GrowSettings& settings,
+                    std::vector<std::uint8_t>& image, GrowInput& input) {
   const std::string shown = settings.display_name + ".isp";
   const int read = read_whole_file(settings.base_name + ".isp", image);
   if (read == READ_CANNOT_OPEN) {
@@ -85,22 +85,18 @@ bool parse_grow_arguments(const std::vector<std::string>& args,
 }
 
 void print_grow_usage() {
-  draw_box({" Программа строит дерево путей распространения эхо-конференции",
-            " и объединенный список SEEN_BY и сохраняет их в файлах *.ptr и *.snl",
-            " Обращение:",
-            "   em_grow [путь]<имя базы> [nocheck] [noext]",
-            " Здесь <имя базы> - название файла со сквиш-базой (без",
-            " расширения). Например: em_grow d:\\message\\vororov",
-            "",
-            " Опции:",
-            "   nocheck - отмена контроля дерева",
-            "   noext   - отмена расширенного режима построения дерева",
-            "",
-            " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-            " по указанному пути файла с расширением .isp, построенного",
-            " программами em_collect и em_inbound",
-            ""},
-           0, text_stderr());
+  draw_box(
+      {" Программа строит дерево путей распространения эхо-конференции",
+       " и объединенный список SEEN_BY и сохраняет их в файлах *.ptr и *.snl",
+       " Обращение:", "   em_grow [путь]<имя базы> [nocheck] [noext]",
+       " Здесь <имя базы> - название файла со сквиш-базой (без",
+       " расширения). Например: em_grow d:\\message\\vororov", "",
+       " Опции:", "   nocheck - отмена контроля дерева",
+       "   noext   - отмена расширенного режима построения дерева", "",
+       " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+       " по указанному пути файла с расширением .isp, построенного",
+       " программами em_collect и em_inbound", ""},
+      0, text_stderr());
 }
 
 int run_grow(const GrowSettings& settings) {
@@ -140,7 +136,8 @@ int run_grow(const GrowSettings& settings) {
     const std::vector<SightingRecord> records = sighting_records(input);
     ProgressLine line(out);
     const int built = build_seenby_list(
-        list, view, records, settings.options.check, [&](int trusted, int suspect) {
+        list, view, records, settings.options.check,
+        [&](int trusted, int suspect) {
           line.updatef("SEEN-BY nodes = %5d + %5d ", trusted, suspect);
         });
     if (built != SB_OK) {

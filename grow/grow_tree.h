@@ -51,18 +51,18 @@ struct GrowInput {
 constexpr std::int32_t NO_NODE = -1;
 
 struct GrowNode {
-  std::uint32_t key = 0;          // addr_key(net, node)
+  std::uint32_t key = 0;  // addr_key(net, node)
   std::int32_t path_date = 0;
   std::int32_t parent = NO_NODE;
-  std::int32_t own = -1;          // index of the own record, or -1
+  std::int32_t own = -1;  // index of the own record, or -1
   std::int16_t level = -1;
   char mark = ' ';
-  bool alive = true;              // false once deleted by the check
+  bool alive = true;  // false once deleted by the check
 };
 
 struct GrowTree {
-  std::vector<GrowNode> nodes;    // list order; deleted nodes stay, not alive
-  AddrIndex by_addr;              // key -> node id (check alive)
+  std::vector<GrowNode> nodes;  // list order; deleted nodes stay, not alive
+  AddrIndex by_addr;            // key -> node id (check alive)
   std::size_t alive_count = 0;
 
   // The live node with this address, or NO_NODE.
@@ -72,8 +72,8 @@ struct GrowTree {
     return static_cast<std::int32_t>(id);
   }
   // Appends a node and makes it the one its address finds.
-  std::int32_t add(std::uint32_t key, std::int32_t parent, std::int32_t path_date,
-                   char mark);
+  std::int32_t add(std::uint32_t key, std::int32_t parent,
+                   std::int32_t path_date, char mark);
 };
 
 // What the check and the extension ask of the tree, indexed once: subtree
@@ -84,13 +84,13 @@ struct GrowTree {
 struct GrowIndex {
   // Depth-first intervals of the nodes present when the index was built.
   std::vector<std::int32_t> tin, tout;
-  std::vector<std::int32_t> euler;       // node id at each tin
+  std::vector<std::int32_t> euler;  // node id at each tin
   // Nodes with an own record (after the first phase of the check), by tin.
   std::vector<std::int32_t> own_node;
   std::vector<std::int32_t> own_tin;
   std::vector<std::int32_t> own_date;
   std::vector<std::uint8_t> own_alive;
-  std::vector<std::int32_t> own_slot;    // node id -> slot in own_*, or -1
+  std::vector<std::int32_t> own_slot;  // node id -> slot in own_*, or -1
   // SEEN-BY addresses of those records as dense numbers.
   AddrIndex seen_ids;
   std::vector<std::uint32_t> seen_keys;  // dense number -> address key

@@ -22,8 +22,8 @@ class SubtreeTests {
                            std::size_t limit = SIZE_MAX) const {
     const auto begin = std::lower_bound(index_.own_tin.begin(),
                                         index_.own_tin.end(), index_.tin[top]);
-    const auto end = std::upper_bound(begin, index_.own_tin.end(),
-                                      index_.tout[top]);
+    const auto end =
+        std::upper_bound(begin, index_.own_tin.end(), index_.tout[top]);
     std::size_t count = 0;
     for (auto s = static_cast<std::size_t>(begin - index_.own_tin.begin()),
               e = static_cast<std::size_t>(end - index_.own_tin.begin());
@@ -36,11 +36,13 @@ class SubtreeTests {
 
   // Newer live listers of the address inside top's subtree, or -1 when one
   // lies outside it.
-  long listers_inside(std::int32_t top, std::int32_t d, std::uint32_t key) const {
+  long listers_inside(std::int32_t top, std::int32_t d,
+                      std::uint32_t key) const {
     const std::uint32_t id = index_.seen_ids.find(key);
     if (id == AddrIndex::NONE) return 0;
     long inside = 0;
-    for (std::uint32_t j = index_.has_start[id]; j < index_.has_start[id + 1]; ++j) {
+    for (std::uint32_t j = index_.has_start[id]; j < index_.has_start[id + 1];
+         ++j) {
       const std::int32_t s = index_.has_slots[j];
       if (index_.own_date[s] <= d) break;  // newest first: the rest are older
       if (!index_.own_alive[s]) continue;
@@ -51,7 +53,8 @@ class SubtreeTests {
   }
 
   // subtree_confirms(top, d, key) && outside_denies(root, top, key, d).
-  bool link_confirmed(std::int32_t top, std::int32_t d, std::uint32_t key) const {
+  bool link_confirmed(std::int32_t top, std::int32_t d,
+                      std::uint32_t key) const {
     const long inside = listers_inside(top, d, key);
     if (inside < 0) return false;
     return newer_inside(top, d, static_cast<std::size_t>(inside)) ==

@@ -21,7 +21,8 @@ std::int32_t GrowTree::add(std::uint32_t key, std::int32_t parent,
   return id;
 }
 
-bool build_path_tree(GrowTree& tree, const GrowInput& input, ProgressLine& line) {
+bool build_path_tree(GrowTree& tree, const GrowInput& input,
+                     ProgressLine& line) {
   try {
     for (std::size_t r = 0; r < input.records.size(); ++r) {
       const GrowRecord& record = input.records[r];
@@ -42,7 +43,8 @@ bool build_path_tree(GrowTree& tree, const GrowInput& input, ProgressLine& line)
       }
       if (record.path_count > 0)
         tree.nodes[previous].own = static_cast<std::int32_t>(r);
-      line.updatef("Create tree... %4d nodes", static_cast<int>(tree.alive_count));
+      line.updatef("Create tree... %4d nodes",
+                   static_cast<int>(tree.alive_count));
     }
   } catch (const std::bad_alloc&) {
     line.finish("");
@@ -97,7 +99,8 @@ std::int32_t find_root_and_levels(GrowTree& tree) {
 
 namespace {
 
-void build_intervals(const GrowTree& tree, std::int32_t root, GrowIndex& index) {
+void build_intervals(const GrowTree& tree, std::int32_t root,
+                     GrowIndex& index) {
   const std::size_t n = tree.nodes.size();
   std::vector<std::uint32_t> child_start(n + 1, 0);
   for (const GrowNode& node : tree.nodes)
@@ -165,8 +168,10 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
     const GrowRecord& record = input.records[tree.nodes[owners[s]].own];
     index.sb_start[s] = static_cast<std::uint32_t>(at);
     for (std::size_t i = 0; i < record.seen_count; ++i) {
-      const std::uint32_t next = static_cast<std::uint32_t>(index.seen_ids.size());
-      index.sb_ids[at++] = index.seen_ids.insert(input.seen_key(record, i), next);
+      const std::uint32_t next =
+          static_cast<std::uint32_t>(index.seen_ids.size());
+      index.sb_ids[at++] =
+          index.seen_ids.insert(input.seen_key(record, i), next);
     }
   }
   index.sb_start[m] = static_cast<std::uint32_t>(at);
@@ -177,13 +182,15 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
   for (std::size_t s = 0; s < m; ++s) {
     const GrowRecord& record = input.records[tree.nodes[owners[s]].own];
     for (std::size_t i = 0; i < record.seen_count; ++i)
-      index.seen_keys[index.sb_ids[index.sb_start[s] + i]] = input.seen_key(record, i);
+      index.seen_keys[index.sb_ids[index.sb_start[s] + i]] =
+          input.seen_key(record, i);
   }
   std::vector<std::uint32_t> order(m);
   for (std::size_t s = 0; s < m; ++s) order[s] = static_cast<std::uint32_t>(s);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return index.own_date[a] > index.own_date[b];
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return index.own_date[a] > index.own_date[b];
+                   });
   std::vector<std::uint32_t> last(ids, 0xFFFFFFFFu);
   index.has_start.assign(ids + 1, 0);
   for (std::uint32_t s : order)
@@ -193,9 +200,11 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
       last[id] = s;
       ++index.has_start[id + 1];
     }
-  for (std::size_t i = 0; i < ids; ++i) index.has_start[i + 1] += index.has_start[i];
+  for (std::size_t i = 0; i < ids; ++i)
+    index.has_start[i + 1] += index.has_start[i];
   index.has_slots.resize(index.has_start[ids]);
-  std::vector<std::uint32_t> fill(index.has_start.begin(), index.has_start.end() - 1);
+  std::vector<std::uint32_t> fill(index.has_start.begin(),
+                                  index.has_start.end() - 1);
   std::fill(last.begin(), last.end(), 0xFFFFFFFFu);
   for (std::uint32_t s : order)
     for (std::uint32_t j = index.sb_start[s]; j < index.sb_start[s + 1]; ++j) {

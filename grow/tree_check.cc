@@ -8,8 +8,12 @@
 
 namespace {
 
-std::uint16_t net_of(std::uint32_t key) { return static_cast<std::uint16_t>(key >> 16); }
-std::uint16_t node_of(std::uint32_t key) { return static_cast<std::uint16_t>(key); }
+std::uint16_t net_of(std::uint32_t key) {
+  return static_cast<std::uint16_t>(key >> 16);
+}
+std::uint16_t node_of(std::uint32_t key) {
+  return static_cast<std::uint16_t>(key);
+}
 
 // M is N, a child of N, a node on N's route to the root or a child of one.
 // Levels are consistent (the parent one level up), so the walk of the route
@@ -83,8 +87,8 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
     GrowNode& n = tree.nodes[i];
     if (n.own < 0) continue;
     line.updatef("Check SEEN-BY of %5u/%-5u...", net_of(n.key), node_of(n.key));
-    if (!own_record_agrees(tree, index, input, static_cast<std::int32_t>(i), mark,
-                           stamp))
+    if (!own_record_agrees(tree, index, input, static_cast<std::int32_t>(i),
+                           mark, stamp))
       n.own = -1;
     stamp += 2;
   }
@@ -99,7 +103,8 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
     const std::uint32_t key = n.key;
     if (tests.link_confirmed(n.parent, n.path_date, key)) {
       line.updatef("Total nodes = %4d Node %5u/%-5u Ok...        ",
-                   static_cast<int>(tree.alive_count), net_of(key), node_of(key));
+                   static_cast<int>(tree.alive_count), net_of(key),
+                   node_of(key));
       continue;
     }
     delete_subtree(tree, index, static_cast<std::int32_t>(i));

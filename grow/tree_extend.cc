@@ -11,8 +11,12 @@
 
 namespace {
 
-std::uint16_t net_of(std::uint32_t key) { return static_cast<std::uint16_t>(key >> 16); }
-std::uint16_t node_of(std::uint32_t key) { return static_cast<std::uint16_t>(key); }
+std::uint16_t net_of(std::uint32_t key) {
+  return static_cast<std::uint16_t>(key >> 16);
+}
+std::uint16_t node_of(std::uint32_t key) {
+  return static_cast<std::uint16_t>(key);
+}
 
 // The earlier of two dates where 0 means "no date": the other one counts.
 std::int32_t earlier_of_two(std::int32_t a, std::int32_t b) {
@@ -34,8 +38,13 @@ class Extender {
  public:
   Extender(GrowTree& tree, const GrowIndex& index, const GrowInput& input,
            ProgressLine& line)
-      : tree_(tree), index_(index), input_(input), line_(line), tests_(index),
-        ids_(index.seen_keys.size()), counts_(index.seen_keys.size(), 0),
+      : tree_(tree),
+        index_(index),
+        input_(input),
+        line_(line),
+        tests_(index),
+        ids_(index.seen_keys.size()),
+        counts_(index.seen_keys.size(), 0),
         count_stamp_(index.seen_keys.size()) {
     const std::size_t n = tree.nodes.size();
     min_child_date_.assign(n, INT32_MAX);
@@ -43,7 +52,8 @@ class Extender {
     for (std::size_t i = 0; i < n; ++i) {
       const GrowNode& g = tree.nodes[i];
       if (!g.alive || g.parent == NO_NODE) continue;
-      min_child_date_[g.parent] = std::min(min_child_date_[g.parent], g.path_date);
+      min_child_date_[g.parent] =
+          std::min(min_child_date_[g.parent], g.path_date);
       if (g.own >= 0) ++own_children_start_[g.parent + 1];
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -63,7 +73,8 @@ class Extender {
     for (std::size_t i = 0; i < tree_.nodes.size(); ++i) {
       const auto n = static_cast<std::int32_t>(i);
       const GrowNode& g = tree_.nodes[i];
-      if (!g.alive || g.mark == '*' || g.own < 0 || g.parent == NO_NODE) continue;
+      if (!g.alive || g.mark == '*' || g.own < 0 || g.parent == NO_NODE)
+        continue;
       const std::int32_t p = g.parent;
       if (tree_.nodes[p].own < 0) continue;
       show_link(p, n);
@@ -97,8 +108,12 @@ class Extender {
     return input_.records[tree_.nodes[n].own].date;
   }
   std::int32_t slot(std::int32_t n) const { return index_.own_slot[n]; }
-  std::uint32_t sb_begin(std::int32_t n) const { return index_.sb_start[slot(n)]; }
-  std::uint32_t sb_end(std::int32_t n) const { return index_.sb_start[slot(n) + 1]; }
+  std::uint32_t sb_begin(std::int32_t n) const {
+    return index_.sb_start[slot(n)];
+  }
+  std::uint32_t sb_end(std::int32_t n) const {
+    return index_.sb_start[slot(n) + 1];
+  }
 
   void show_link(std::int32_t p, std::int32_t n) {
     const std::uint32_t pk = tree_.nodes[p].key;
@@ -194,7 +209,8 @@ class Extender {
   // The addresses common to the own SEEN-BY lists of all children of n with
   // an own record, when there are at least two; `date` gets the earliest of
   // their own dates.
-  std::vector<std::uint32_t> common_child_seenby(std::int32_t n, std::int32_t& date) {
+  std::vector<std::uint32_t> common_child_seenby(std::int32_t n,
+                                                 std::int32_t& date) {
     std::vector<std::uint32_t> candidates;
     const std::uint32_t first = own_children_start_[n];
     const std::uint32_t last = own_children_start_[n + 1];
@@ -222,8 +238,8 @@ class Extender {
     const std::uint32_t mark = ids_.next();
     for (std::uint32_t id : candidates) ids_.value[id] = mark;
     std::int32_t d = date;
-    for (std::uint32_t c = own_children_start_[n]; c < own_children_start_[n + 1];
-         ++c) {
+    for (std::uint32_t c = own_children_start_[n];
+         c < own_children_start_[n + 1]; ++c) {
       const std::int32_t child = own_children_[c];
       d = std::min(d, own_date(child));
       std::size_t newer = SIZE_MAX;
@@ -241,7 +257,8 @@ class Extender {
 
   // Each entry of the parent's own SEEN-BY takes away one candidate with its
   // address.
-  void drop_parent_entries(std::int32_t n, std::vector<std::uint32_t>& candidates) {
+  void drop_parent_entries(std::int32_t n,
+                           std::vector<std::uint32_t>& candidates) {
     const std::int32_t p = tree_.nodes[n].parent;
     if (p == NO_NODE) return;
     const std::uint32_t round = count_stamp_.next();
@@ -260,10 +277,12 @@ class Extender {
     });
   }
 
-  void add_common_entries(std::int32_t n, const std::vector<std::uint32_t>& candidates,
+  void add_common_entries(std::int32_t n,
+                          const std::vector<std::uint32_t>& candidates,
                           std::int32_t date) {
     const std::int32_t p = tree_.nodes[n].parent;
-    const std::int32_t t3 = earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
+    const std::int32_t t3 =
+        earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
     std::size_t newer = SIZE_MAX;
     for (std::uint32_t id : candidates) {
       const std::uint32_t key = index_.seen_keys[id];
@@ -323,7 +342,8 @@ int add_suspect_links(GrowTree& tree, const SeenByList& list,
       ++round;
       const std::uint32_t id = index.seen_ids.find(key);
       if (id != AddrIndex::NONE)
-        for (std::uint32_t j = index.has_start[id]; j < index.has_start[id + 1]; ++j)
+        for (std::uint32_t j = index.has_start[id]; j < index.has_start[id + 1];
+             ++j)
           listed[index.has_slots[j]] = round;
       while (v != NO_NODE) {
         const GrowNode& g = tree.nodes[v];

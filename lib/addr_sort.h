@@ -35,7 +35,8 @@ constexpr std::uint32_t net_text_key(std::uint16_t net) {
 inline int compare_node_numbers(std::uint16_t net_a, std::uint16_t node_a,
                                 std::uint16_t net_b, std::uint16_t node_b) {
   if (net_a == net_b)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(node_a - node_b));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(node_a - node_b));
   const std::uint32_t ka = net_text_key(net_a);
   const std::uint32_t kb = net_text_key(net_b);
   return ka < kb ? -1 : 1;

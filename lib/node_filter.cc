@@ -13,9 +13,9 @@ bool node_selected(const NodeAddr& addr, TimeValue date,
   if (age_in_days(settings.now, date) > settings.age_limit) return false;
   if (patterns == nullptr || patterns->empty()) return true;
   char text[16];
-  const int length = std::snprintf(text, sizeof text, "%u/%u",
-                                   static_cast<unsigned>(addr.net),
-                                   static_cast<unsigned>(addr.node));
+  const int length =
+      std::snprintf(text, sizeof text, "%u/%u", static_cast<unsigned>(addr.net),
+                    static_cast<unsigned>(addr.node));
   const std::string_view address(text, static_cast<std::size_t>(length));
   for (const auto& element : *patterns)
     if (node_pattern_matches(element.payload.text, address)) return true;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
 
-
 // Marks the victims and everything below them. Children are found through an
 // index built once, so a whole batch costs one pass over the tree.
 std::unordered_map<const PathNode*, bool> collect_doomed(
@@ -148,7 +147,8 @@ void PathTree::reorder(const std::vector<PathNode*>& order) {
 void sort_path_tree(PathTree& tree) {
   std::vector<PathNode*> order;
   order.reserve(tree.size());
-  for (PathNode* n = tree.head(); n != nullptr; n = n->next()) order.push_back(n);
+  for (PathNode* n = tree.head(); n != nullptr; n = n->next())
+    order.push_back(n);
   shell_sort(order, [](const PathNode* a, const PathNode* b) {
     return compare_node_numbers(a->net, a->node, b->net, b->node) > 0;
   });
@@ -157,7 +157,8 @@ void sort_path_tree(PathTree& tree) {
 
 std::vector<std::uint8_t> encode_path_tree(PathTree& tree) {
   std::uint16_t number = 0;
-  for (PathNode* n = tree.head(); n != nullptr; n = n->next()) n->index = number++;
+  for (PathNode* n = tree.head(); n != nullptr; n = n->next())
+    n->index = number++;
   std::vector<std::uint8_t> bytes(tree.size() * PTR_RECORD_SIZE, 0);
   std::uint8_t* p = bytes.data();
   for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
@@ -260,7 +261,8 @@ void prune_path_tree(PathTree& tree, const NodeList* patterns,
 
 PathNode* delete_subtree(PathTree& tree, PathNode* victim,
                          const FilterSettings& settings) {
-  PathNode* following = remove_doomed(tree, collect_doomed(tree, {victim}), victim);
+  PathNode* following =
+      remove_doomed(tree, collect_doomed(tree, {victim}), victim);
   apply_age_rule(tree, settings);
   return following;
 }

@@ -30,9 +30,11 @@ int build_seenby_list(
     for (const SightingRecord& record : records) {
       bool record_trusted = false;
       if (record.path_count > 0) {
-        const std::uint8_t* first = record.addresses.data() + 4u * record.seen_count;
-        record_trusted = nodes.find(addr_key(load_u16le(first), load_u16le(first + 2))) ==
-                         NODE_WITH_RECORD;
+        const std::uint8_t* first =
+            record.addresses.data() + 4u * record.seen_count;
+        record_trusted =
+            nodes.find(addr_key(load_u16le(first), load_u16le(first + 2))) ==
+            NODE_WITH_RECORD;
       }
       const std::size_t total =
           static_cast<std::size_t>(record.seen_count) + record.path_count;
@@ -156,7 +158,8 @@ int load_seenby_list(const std::string& base_name, SeenByList& list) {
 void filter_seenby_list(SeenByList& list, const NodeList* patterns,
                         const FilterSettings& settings) {
   const auto rejected = [&](const SeenByEntry& e) {
-    if (!node_selected({e.net, e.node}, e.date, patterns, settings)) return true;
+    if (!node_selected({e.net, e.node}, e.date, patterns, settings))
+      return true;
     if (settings.suspect_mode == 1 && e.mark != ' ') return true;
     return settings.suspect_mode == -1 && e.mark == ' ';
   };

@@ -20,9 +20,9 @@ constexpr std::size_t SNL_RECORD_SIZE = 13;
 struct SeenByEntry {
   std::uint16_t net = 0;
   std::uint16_t node = 0;
-  std::uint16_t via_net = 0;   // the node whose own record gave `date`
+  std::uint16_t via_net = 0;  // the node whose own record gave `date`
   std::uint16_t via_node = 0;
-  char mark = ' ';             // ' ' trusted, '*' suspect
+  char mark = ' ';  // ' ' trusted, '*' suspect
   std::int32_t date = 0;
 };
 
@@ -38,7 +38,7 @@ enum SeenByResult : int {
 
 // One .isp record as the list builder reads it.
 struct SightingRecord {
-  std::uint16_t net = 0;   // the record's addr: the via of its sightings
+  std::uint16_t net = 0;  // the record's addr: the via of its sightings
   std::uint16_t node = 0;
   std::int32_t date = 0;
   // seen_count SEEN-BY addresses, then the PATH, 4 bytes each (net, node).

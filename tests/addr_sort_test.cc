@@ -11,12 +11,13 @@
 namespace {
 
 NodeAddr random_addr(std::mt19937& rng) {
-  static const std::uint16_t nets[] = {0, 2, 10, 100, 1000, 45, 450, 459,
-                                       5020, 30, 200, 65535, 9, 99};
-  const std::uint16_t net = rng() % 3 == 0 ? static_cast<std::uint16_t>(rng())
-                                           : nets[rng() % 14];
-  const std::uint16_t node = rng() % 4 == 0 ? static_cast<std::uint16_t>(rng())
-                                            : static_cast<std::uint16_t>(rng() % 40);
+  static const std::uint16_t nets[] = {0,   2,    10, 100, 1000,  45, 450,
+                                       459, 5020, 30, 200, 65535, 9,  99};
+  const std::uint16_t net =
+      rng() % 3 == 0 ? static_cast<std::uint16_t>(rng()) : nets[rng() % 14];
+  const std::uint16_t node = rng() % 4 == 0
+                                 ? static_cast<std::uint16_t>(rng())
+                                 : static_cast<std::uint16_t>(rng() % 40);
   return {net, node};
 }
 
@@ -28,8 +29,9 @@ TEST(AddrSort, ComparesLikeCompareNodeAddr) {
   std::mt19937 rng(7);
   for (int i = 0; i < 200000; ++i) {
     const NodeAddr a = random_addr(rng);
-    const NodeAddr b = rng() % 5 == 0 ? NodeAddr{a.net, static_cast<std::uint16_t>(rng())}
-                                      : random_addr(rng);
+    const NodeAddr b = rng() % 5 == 0
+                           ? NodeAddr{a.net, static_cast<std::uint16_t>(rng())}
+                           : random_addr(rng);
     ASSERT_EQ(sign(compare_node_numbers(a.net, a.node, b.net, b.node)),
               sign(compare_node_addr(a, b)))
         << a.net << "/" << a.node << " " << b.net << "/" << b.node;

@@ -18,14 +18,18 @@ NodeList make_list(const std::vector<std::string>& texts) {
 
 TEST(NodeSelected, AppliesTheAgeLimitInWholeDays) {
   const std::int32_t now = 100 * 86400;
-  struct Case { std::int32_t limit; std::int32_t date; bool selected; };
+  struct Case {
+    std::int32_t limit;
+    std::int32_t date;
+    bool selected;
+  };
   const Case cases[] = {
-      {2147483647, 0, true},                 // default: everything passes
-      {2147483647, now + 999999, true},      // even the future
+      {2147483647, 0, true},             // default: everything passes
+      {2147483647, now + 999999, true},  // even the future
       {7, now - 7 * 86400, true},
       {7, now - 8 * 86400, false},
       {7, now - 7 * 86400 - 23 * 3600, true},  // 7 days 23 hours: age 7
-      {0, now + 86400 * 3, true},            // future: age <= 0
+      {0, now + 86400 * 3, true},              // future: age <= 0
       {-1, now + 3600, false},  // negative limit as written: age 0 > -1
   };
   for (const Case& c : cases) {
@@ -39,7 +43,11 @@ TEST(NodeSelected, AppliesTheAgeLimitInWholeDays) {
 
 TEST(NodeSelected, MatchesPatternsByTextPrefixOrWholeText) {
   const FilterSettings s;
-  struct Case { const char* pattern; std::uint16_t net, node; bool selected; };
+  struct Case {
+    const char* pattern;
+    std::uint16_t net, node;
+    bool selected;
+  };
   const Case cases[] = {
       {"450/1", 450, 1, true},    {"450/1", 450, 10, false},
       {"450/1", 450, 100, false}, {"450/1*", 450, 1, true},

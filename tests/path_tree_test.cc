@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ptr_writer.h"
 #include "platform/text_out.h"
+#include "tests/support/ptr_writer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -70,8 +70,8 @@ TEST(PathTreeFile, WritesTheRecordLayout) {
   child->seenby_count = 0x0102;
   const std::vector<std::uint8_t> bytes = encode_path_tree(tree);
   PtrRecordSpec r0{0, 1000, 5, 0, 0xFFFFFFFFu, 0, ' ', -1, 0, 0};
-  PtrRecordSpec r1{1, 200, 70000 & 0xFFFF, -2, 0, 1, '*', 0x0A0B0C0D, 0x0102,
-                   0x01020304};
+  PtrRecordSpec r1{1, 200, 70000 & 0xFFFF, -2,     0,
+                   1, '*', 0x0A0B0C0D,     0x0102, 0x01020304};
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ptr_file_bytes({r0, r1}));
 }
 
@@ -128,7 +128,7 @@ TEST(PathTreeFile, LoadsWholeRecordsAndResolvesParentsByNumber) {
   EXPECT_EQ(find_tree_root(two_roots), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             cp866("\nОбнаружено несколько корней дерева путей!\n"
-            "Построение дерева невозможно!!!\n"));
+                  "Построение дерева невозможно!!!\n"));
   EXPECT_TRUE(has_several_roots(two_roots));
 }
 
@@ -185,7 +185,7 @@ TEST(TreeLevels, ComputesDepthsAndRejectsCycles) {
   EXPECT_EQ(compute_levels(none), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             cp866("\nНе удалось построить дерево путей!\n"
-            "\nНе удалось построить дерево путей!\n"));
+                  "\nНе удалось построить дерево путей!\n"));
 }
 
 TEST(TreePruning, RemovesRejectedSubtreesAndMarkedNodes) {

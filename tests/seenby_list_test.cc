@@ -15,7 +15,9 @@ std::string cp866(const std::string& text) {
   return encode_text(text, Charset::cp866);
 }
 
-struct Addr { std::uint16_t net, node; };
+struct Addr {
+  std::uint16_t net, node;
+};
 
 // One record's address array and the view the builder reads.
 struct Record {
@@ -40,8 +42,8 @@ Record make_record(Addr self, std::int32_t date, std::vector<Addr> seen,
   return r;
 }
 
-SeenByList build(const PathTree& tree, std::vector<Record>& records,
-                 bool check, int* trusted = nullptr, int* suspect = nullptr) {
+SeenByList build(const PathTree& tree, std::vector<Record>& records, bool check,
+                 int* trusted = nullptr, int* suspect = nullptr) {
   std::vector<SightingRecord> views;
   for (Record& r : records) {
     r.view.addresses = r.bytes;
@@ -50,7 +52,10 @@ SeenByList build(const PathTree& tree, std::vector<Record>& records,
   SeenByList list;
   int t = 0, s = 0;
   EXPECT_EQ(build_seenby_list(list, tree, views, check,
-                              [&](int a, int b) { t = a; s = b; }),
+                              [&](int a, int b) {
+                                t = a;
+                                s = b;
+                              }),
             SB_OK);
   if (trusted != nullptr) *trusted = t;
   if (suspect != nullptr) *suspect = s;
@@ -138,11 +143,15 @@ TEST(SeenByFile, RoundTripsAndIgnoresPartialRecords) {
 }
 
 TEST(SeenByFilter, KeepsByModeAndPattern) {
-  const SeenByList all{{1, 1, 0, 0, ' ', 0}, {1, 2, 0, 0, '*', 0},
-                       {2, 1, 0, 0, ' ', 0}};
-  struct Case { signed char mode; std::vector<std::string> patterns; size_t kept; };
-  const Case cases[] = {{0, {}, 3}, {1, {}, 2}, {-1, {}, 1}, {0, {"1/*"}, 2},
-                        {-1, {"2/*"}, 0}};
+  const SeenByList all{
+      {1, 1, 0, 0, ' ', 0}, {1, 2, 0, 0, '*', 0}, {2, 1, 0, 0, ' ', 0}};
+  struct Case {
+    signed char mode;
+    std::vector<std::string> patterns;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {0, {}, 3}, {1, {}, 2}, {-1, {}, 1}, {0, {"1/*"}, 2}, {-1, {"2/*"}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     SeenByList list = all;

@@ -25,8 +25,9 @@ std::string tree_summary(const std::string& ptr) {
   for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
     if (!out.empty()) out += "|";
     out += std::to_string(n->net) + "/" + std::to_string(n->node) + " ";
-    out += n->parent == nullptr ? "-" : std::to_string(n->parent->net) + "/" +
-                                            std::to_string(n->parent->node);
+    out += n->parent == nullptr ? "-"
+                                : std::to_string(n->parent->net) + "/" +
+                                      std::to_string(n->parent->node);
     out += n->has_own_record() ? " o" : " -";
   }
   return out;
@@ -61,10 +62,14 @@ TEST(GrowCheck, KeepsOrClearsOwnRecordsAndLinks) {
        {{A, 100, {A, R, C}, {A, R}}, {C, 200, {C, B, A, R}, {C, B, A, R}}},
        "1/1 - -|1/2 1/1 -|1/3 1/2 -|1/4 1/3 o"},
       {"newer sibling lacks the node: it goes with its subtree",
-       {{A, 100, {A, R}, {A, R}}, {B, 200, {B, R}, {B, R}}, {C, 50, {C, A, R}, {C, A, R}}},
+       {{A, 100, {A, R}, {A, R}},
+        {B, 200, {B, R}, {B, R}},
+        {C, 50, {C, A, R}, {C, A, R}}},
        "1/1 - -|1/3 1/1 o"},
       {"equally old sibling lacks the node: nothing happens",
-       {{A, 100, {A, R, C}, {A, R}}, {B, 100, {B, R}, {B, R}}, {C, 50, {C, A, R}, {C, A, R}}},
+       {{A, 100, {A, R, C}, {A, R}},
+        {B, 100, {B, R}, {B, R}},
+        {C, 50, {C, A, R}, {C, A, R}}},
        "1/1 - -|1/2 1/1 o|1/3 1/1 o|1/4 1/2 o"},
       {"newer node of another branch lists the node",
        {{B, 100, {B, A, R}, {B, A, R}}, {C, 200, {C, R, B, A}, {C, R}}},

@@ -3,7 +3,6 @@
 // written. After every failure the old .ptr and .snl are as they were.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -85,7 +84,8 @@ TEST(GrowFailures, MissingOrDamagedIspLeavesTheOldPair) {
   std::string count_past_end = good.substr(0, 6);
   count_past_end[0] = 3;  // three records promised, none there
   std::string offset_past_end = good;
-  offset_past_end[isp_fixture_record_at(0) + 8] = 0x7F;  // lists far beyond the end
+  offset_past_end[isp_fixture_record_at(0) + 8] =
+      0x7F;  // lists far beyond the end
   std::string lists_cut = good.substr(0, good.size() - 1);
   struct Case {
     const char* what;
@@ -96,9 +96,12 @@ TEST(GrowFailures, MissingOrDamagedIspLeavesTheOldPair) {
   const Case cases[] = {
       {"missing", nullptr, "", "Ошибка при открытии файла %s!\n"},
       {"empty", "", "", "Недостаточно памяти!\n"},
-      {"shorter than the header", "", "\x01\x00\x00", "Ошибка при чтении файла %s!\n"},
-      {"count past the end", "", count_past_end, "Ошибка при чтении файла %s!\n"},
-      {"offset past the end", "", offset_past_end, "Ошибка при чтении файла %s!\n"},
+      {"shorter than the header", "", "\x01\x00\x00",
+       "Ошибка при чтении файла %s!\n"},
+      {"count past the end", "", count_past_end,
+       "Ошибка при чтении файла %s!\n"},
+      {"offset past the end", "", offset_past_end,
+       "Ошибка при чтении файла %s!\n"},
       {"lists cut short", "", lists_cut, "Ошибка при чтении файла %s!\n"},
   };
   for (const Case& c : cases) {
@@ -130,8 +133,12 @@ TEST(GrowFailures, TreesThatCannotBeBuilt) {
       {"two roots",
        {{A, 100, {}, {A, R}}, {B, 200, {}, {B, C}}},
        4,
-       "\nОбнаружено несколько корней дерева путей!\nПостроение дерева невозможно!!!\n"},
-      {"a node twice in a row is its own parent", {{A, 100, {}, {A, B, B, C}}}, 3, no_tree},
+       "\nОбнаружено несколько корней дерева путей!\nПостроение дерева "
+       "невозможно!!!\n"},
+      {"a node twice in a row is its own parent",
+       {{A, 100, {}, {A, B, B, C}}},
+       3,
+       no_tree},
       {"a path through a node twice", {{A, 100, {}, {A, B, A, C}}}, 3, no_tree},
   };
   for (const Case& c : cases) {
@@ -142,10 +149,13 @@ TEST(GrowFailures, TreesThatCannotBeBuilt) {
     const RunResult r = run_program("em_grow", {dir.file("area")});
     EXPECT_EQ(r.exit_code, 1);
     const std::string create =
-        c.records.empty() ? "\n" : "Create tree...    " + std::to_string(c.nodes) + " nodes\n";
+        c.records.empty()
+            ? "\n"
+            : "Create tree...    " + std::to_string(c.nodes) + " nodes\n";
     EXPECT_EQ(r.out, cp866(BANNER + create + c.after_create));
     expect_old_pair(dir);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "area.ptr", "area.snl"}));
+    EXPECT_EQ(dir.list(),
+              (std::vector<std::string>{"area.isp", "area.ptr", "area.snl"}));
   }
 }
 
@@ -161,14 +171,64 @@ TEST(GrowFailures, UnwritableSeenByListKeepsTheOldTree) {
   ScratchDir dir;
   write_old_pair(dir);
   dir.write("area.isp", isp_fixture_bytes(100, {{A, 100, {A, R}, {A, R}}}));
-  ASSERT_EQ(::mkdir(dir.file("area.snl.###").c_str(), 0755), 0);  // blocks the new file
+  ASSERT_EQ(::mkdir(dir.file("area.snl.###").c_str(), 0755),
+            0);  // blocks the new file
   const RunResult r = run_program("em_grow", {dir.file("area")});
   EXPECT_EQ(r.exit_code, 1);
   const std::string expected_tail =
-      "Save SEEN-BY...\nОшибка при записи файла " + lower_case(dir.file("area")) +
-      ".snl!\n";
+      "Save SEEN-BY...\nОшибка при записи файла " +
+      lower_case(dir.file("area")) + ".snl!\n";
   ASSERT_GE(r.out.size(), cp866(expected_tail).size());
-  EXPECT_EQ(r.out.substr(r.out.size() - cp866(expected_tail).size()), cp866(expected_tail));
+  EXPECT_EQ(r.out.substr(r.out.size() - cp866(expected_tail).size()),
+            cp866(expected_tail));
   expect_old_pair(dir);
   EXPECT_FALSE(dir.exists("area.ptr.###"));
+}
+
+TEST(GrowFailures, SixteenBitLimitsAreNeverWrapped) {
+  // 65535 entry nodes under one root: 65536 nodes do not fit the record
+  // numbers of a .ptr.
+  std::vector<IspFixtureRecord> star;
+  for (std::uint32_t i = 0; i < 65535; ++i)
+    star.push_back({{static_cast<std::uint16_t>(2 + i / 30000),
+                     static_cast<std::uint16_t>(i % 30000)},
+                    100,
+                    {},
+                    {{static_cast<std::uint16_t>(2 + i / 30000),
+                      static_cast<std::uint16_t>(i % 30000)},
+                     R}});
+  ScratchDir dir;
+  write_old_pair(dir);
+  dir.write("area.isp", isp_fixture_bytes(100, star));
+  const RunResult r =
+      run_program("em_grow", {dir.file("area"), "nocheck", "noext"});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string refusal =
+      "Save tree...\nВ дереве больше 65535 узлов: файл " +
+      lower_case(dir.file("area")) + ".ptr не записан!\n";
+  EXPECT_NE(r.out.find(cp866(refusal)), std::string::npos) << r.out;
+  expect_old_pair(dir);
+
+  // A chain deeper than a 16-bit level can count is refused as a tree that
+  // cannot be built.
+  IspFixtureRecord chain{A, 100, {}, {}};
+  for (std::uint32_t i = 0; i < 32770; ++i)
+    chain.path.push_back({static_cast<std::uint16_t>(3 + i / 30000),
+                          static_cast<std::uint16_t>(i % 30000)});
+  dir.write("area.isp", isp_fixture_bytes(100, {chain}));
+  const RunResult deep = run_program("em_grow", {dir.file("area")});
+  EXPECT_EQ(deep.exit_code, 1);
+  EXPECT_EQ(deep.out, cp866(BANNER + "Create tree... 32770 nodes\n" +
+                            "\nНе удалось построить дерево путей!\n"));
+  expect_old_pair(dir);
+}
+
+TEST(GrowCommandLine, WritesUtf8WhenAsked) {
+  ScratchDir dir;
+  RunOptions options;
+  options.env = {{"ECHOMAP_CHARSET", "UTF-8"}};
+  const RunResult r = run_program("em_grow", {dir.file("area")}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, BANNER + "Ошибка при открытии файла " +
+                       lower_case(dir.file("area")) + ".isp!\n");
 }

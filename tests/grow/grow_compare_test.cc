@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_out.h"
 #include "tests/grow/reference_grow.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/process.h"
@@ -22,7 +23,8 @@ struct Network {
 };
 
 Network random_network(std::mt19937& rng, int min_size, int spread) {
-  static const std::uint16_t nets[] = {2, 10, 100, 1000, 45, 450, 459, 5020, 30, 200};
+  static const std::uint16_t nets[] = {2,   10,  100,  1000, 45,
+                                       450, 459, 5020, 30,   200};
   Network net;
   const int net_count = 1 + static_cast<int>(rng() % 4);
   std::vector<std::uint16_t> chosen;
@@ -30,12 +32,14 @@ Network random_network(std::mt19937& rng, int min_size, int spread) {
   const int size = min_size + static_cast<int>(rng() % spread);
   while (static_cast<int>(net.nodes.size()) < size) {
     std::uint16_t node = static_cast<std::uint16_t>(1 + rng() % 25);
-    if (rng() % 6 == 0) node = static_cast<std::uint16_t>(32760 + rng() % 40000);
+    if (rng() % 6 == 0)
+      node = static_cast<std::uint16_t>(32760 + rng() % 40000);
     const NodeAddr a{chosen[rng() % chosen.size()], node};
     bool known = false;
     for (const NodeAddr& b : net.nodes) known = known || b == a;
     if (known) continue;
-    net.parent.push_back(net.nodes.empty() ? -1 : static_cast<int>(rng() % net.nodes.size()));
+    net.parent.push_back(
+        net.nodes.empty() ? -1 : static_cast<int>(rng() % net.nodes.size()));
     net.nodes.push_back(a);
   }
   return net;
@@ -59,24 +63,35 @@ std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
     for (int y = x; y != -1; y = net.parent[y]) route.push_back(y);
     for (int y : route) rec.path.push_back(net.nodes[y]);
     switch (rng() % 40) {
-      case 0: rec.path.pop_back(); break;                          // no root
-      case 1: rec.path.insert(rec.path.begin() + 1, rec.path[0]); break;  // loop
-      case 2: rec.path.clear(); break;
-      case 3: rec.path.insert(rec.path.begin(), net.nodes[rng() % n]); break;
-      default: break;
+      case 0:
+        rec.path.pop_back();
+        break;  // no root
+      case 1:
+        rec.path.insert(rec.path.begin() + 1, rec.path[0]);
+        break;  // loop
+      case 2:
+        rec.path.clear();
+        break;
+      case 3:
+        rec.path.insert(rec.path.begin(), net.nodes[rng() % n]);
+        break;
+      default:
+        break;
     }
     // SEEN-BY: the route and nodes near it, some random others, sometimes
     // with repeats and unsorted.
     for (int y = 0; y < n; ++y) {
       bool near = false;
       for (int z : route) near = near || y == z || net.parent[y] == z;
-      if ((near && rng() % 5 != 0) || rng() % 6 == 0) rec.seen.push_back(net.nodes[y]);
+      if ((near && rng() % 5 != 0) || rng() % 6 == 0)
+        rec.seen.push_back(net.nodes[y]);
     }
     if (!rec.seen.empty() && rng() % 5 == 0) rec.seen.push_back(rec.seen[0]);
     if (rng() % 3 == 0) std::shuffle(rec.seen.begin(), rec.seen.end(), rng);
     rec.date = static_cast<std::int32_t>(1000 * (rng() % 8));
     if (rng() % 10 == 0) rec.date = -static_cast<std::int32_t>(rng() % 5000);
-    rec.addr = rec.path.empty() || rng() % 12 == 0 ? net.nodes[rng() % n] : rec.path[0];
+    rec.addr = rec.path.empty() || rng() % 12 == 0 ? net.nodes[rng() % n]
+                                                   : rec.path[0];
     records.push_back(rec);
   }
   return records;
@@ -107,6 +122,10 @@ void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
     if (!extended) args.push_back("noext");
     const RunResult got = run_program("em_grow", args);
     ASSERT_EQ(got.exit_code, want.exit_code) << got.out;
+    for (const std::string& line : want.lines)
+      ASSERT_NE(got.out.find(encode_text(line, Charset::cp866)),
+                std::string::npos)
+          << line << got.out;
     if (want.exit_code != 0) continue;
     ++tally.built;
     ASSERT_EQ(dir.read("area.ptr"), want.ptr);
@@ -117,7 +136,6 @@ void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
     }
     tally.deleted += got.out.find("deleted") != std::string::npos;
   }
-
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ constexpr NodeAddr A{1, 1}, B{1, 2}, C{1, 3}, D{1, 4}, E{1, 5};
 
 // The example of the construction: R1 100 A,B,C; R2 300 D,E,C; R3 200 E,B,C.
 std::vector<IspFixtureRecord> example_records() {
-  return {{A, 100, {}, {A, B, C}}, {D, 300, {}, {D, E, C}}, {E, 200, {}, {E, B, C}}};
+  return {{A, 100, {}, {A, B, C}},
+          {D, 300, {}, {D, E, C}},
+          {E, 200, {}, {E, B, C}}};
 }
 
 RunResult grow(const ScratchDir& dir, std::vector<std::string> args) {
@@ -81,12 +83,14 @@ TEST(GrowExample, ExtendsWithExclusiveEntriesAndSuspectLinks) {
   dir.write("area.isp", isp_fixture_bytes(200, extension_records()));
   const RunResult r = grow(dir, {});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out,
-            cp866(BANNER + "Create tree...    3 nodes\n" +
-                  "Check tree...Total nodes =    3 Node     1/3     Ok...        \n" +
-                  "Check link     1/1     <->     1/3    ... Total nodes =    4    \n" +
-                  "\n" + "SEEN-BY nodes =     5 +     0 \n" +
-                  "Add suspect links... Total = 1\n" + TAIL));
+  EXPECT_EQ(
+      r.out,
+      cp866(
+          BANNER + "Create tree...    3 nodes\n" +
+          "Check tree...Total nodes =    3 Node     1/3     Ok...        \n" +
+          "Check link     1/1     <->     1/3    ... Total nodes =    4    \n" +
+          "\n" + "SEEN-BY nodes =     5 +     0 \n" +
+          "Add suspect links... Total = 1\n" + TAIL));
   // X hangs under N with the earlier of R's and N's own dates; Z, which the
   // older sibling lists too, is hung as a suspect link under R, the first
   // node up from N whose own SEEN-BY lacks it.
@@ -99,7 +103,8 @@ TEST(GrowExample, ExtendsWithExclusiveEntriesAndSuspectLinks) {
   };
   EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes(ptr));
   std::vector<SnlRecordSpec> snl;
-  for (std::uint16_t node = 1; node <= 5; ++node) snl.push_back({1, node, 1, 3, ' ', 200});
+  for (std::uint16_t node = 1; node <= 5; ++node)
+    snl.push_back({1, node, 1, 3, ' ', 200});
   EXPECT_EQ(dir.read("area.snl"), snl_file_bytes(snl));
 
   // Without the extension neither kind of added node; without the check no
@@ -107,7 +112,8 @@ TEST(GrowExample, ExtendsWithExclusiveEntriesAndSuspectLinks) {
   ASSERT_EQ(grow(dir, {"NoExt"}).exit_code, 0);
   EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes({ptr[0], ptr[1], ptr[2]}));
   ASSERT_EQ(grow(dir, {"nocheck"}).exit_code, 0);
-  EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes({ptr[0], ptr[1], ptr[2], ptr[3]}));
+  EXPECT_EQ(dir.read("area.ptr"),
+            ptr_file_bytes({ptr[0], ptr[1], ptr[2], ptr[3]}));
 }
 
 TEST(GrowExample, AddsCommonEntriesBelowANodeWithoutOwnRecord) {
@@ -115,14 +121,16 @@ TEST(GrowExample, AddsCommonEntriesBelowANodeWithoutOwnRecord) {
   // and Y; R, M's parent, lists Y: X becomes a "*" child of M, Y does not.
   constexpr NodeAddr M{1, 2}, C1{1, 3}, C2{1, 4}, Y{1, 6}, X5{1, 5};
   ScratchDir dir;
-  dir.write("area.isp",
-            isp_fixture_bytes(150, {{R, 50, {R, M, Y}, {R}},
-                                    {C1, 100, {C1, M, R, X5, Y, C2}, {C1, M, R}},
-                                    {C2, 150, {C2, M, R, X5, Y, C1}, {C2, M, R}}}));
+  dir.write(
+      "area.isp",
+      isp_fixture_bytes(150, {{R, 50, {R, M, Y}, {R}},
+                              {C1, 100, {C1, M, R, X5, Y, C2}, {C1, M, R}},
+                              {C2, 150, {C2, M, R, X5, Y, C1}, {C2, M, R}}}));
   const RunResult r = grow(dir, {});
   ASSERT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find(cp866("Check node     1/2    ... Total nodes =    5    \n")),
-            std::string::npos);
+  EXPECT_NE(
+      r.out.find(cp866("Check node     1/2    ... Total nodes =    5    \n")),
+      std::string::npos);
   const std::vector<PtrRecordSpec> ptr = {
       {0, 1, 1, 150, 0xFFFFFFFFu, 0, ' ', 54, 3, 50},
       {1, 1, 2, 150, 0, 1, ' ', -1, 0, 0},

@@ -20,11 +20,24 @@ struct Rec {
 };
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+  return static_cast<std::uint16_t>(
+      static_cast<unsigned char>(b[at]) |
+      (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 std::uint32_t u32(const std::string& b, std::size_t at) {
   return u16(b, at) | (static_cast<std::uint32_t>(u16(b, at + 2)) << 16);
+}
+
+// A number right-aligned in `width` characters, as "%4d" prints it.
+std::string pad(std::size_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+std::string pad(int value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
 }
 
 struct Entry {
@@ -43,7 +56,9 @@ class Reference {
       const std::size_t at = 6 + 16 * i;
       recs_.push_back({{u16(isp, at), u16(isp, at + 2)},
                        static_cast<std::int32_t>(u32(isp, at + 4)),
-                       u32(isp, at + 8), u16(isp, at + 12), u16(isp, at + 14)});
+                       u32(isp, at + 8),
+                       u16(isp, at + 12),
+                       u16(isp, at + 14)});
     }
   }
 
@@ -51,13 +66,22 @@ class Reference {
     ReferenceResult result;
     result.exit_code = 1;
     construct();
+    if (!recs_.empty())
+      result.lines.push_back("Create tree... " + pad(tree_.size(), 4) +
+                             " nodes\n");
     PathNode* root = find_tree_root(tree_);
     if (root == nullptr && has_several_roots(tree_)) return result;
     if (levels() < 0) return result;
     if (check_) check_tree(root);
     if (extended_) extend_tree(root);
     build_seenby();
-    if (check_ && extended_) add_suspect_links();
+    result.lines.push_back("SEEN-BY nodes = " + pad(trusted_, 5) + " + " +
+                           pad(suspect_, 5) + " \n");
+    if (check_ && extended_) {
+      add_suspect_links();
+      result.lines.push_back(
+          "Add suspect links... Total = " + std::to_string(links_) + "\n");
+    }
     result.exit_code = 0;
     result.ptr = sorted_ptr();
     result.snl = sorted_snl();
@@ -144,7 +168,8 @@ class Reference {
   const Rec& own_rec(const PathNode* n) const { return recs_[own_.at(n)]; }
   bool own_lists(const PathNode* n, NodeAddr a) const {
     for (std::size_t i = 0; i < n->seenby_count; ++i)
-      if (addr_at(static_cast<std::uint32_t>(n->isp_offset), i) == a) return true;
+      if (addr_at(static_cast<std::uint32_t>(n->isp_offset), i) == a)
+        return true;
     return false;
   }
   static NodeAddr addr_of(const PathNode* n) { return {n->net, n->node}; }
@@ -160,7 +185,8 @@ class Reference {
     return false;
   }
 
-  bool subtree_confirms(const PathNode* p, std::int32_t date, NodeAddr a) const {
+  bool subtree_confirms(const PathNode* p, std::int32_t date,
+                        NodeAddr a) const {
     if (has_own(p) && p->own_date > date && !own_lists(p, a)) return false;
     for (const PathNode* c = tree_.head(); c != nullptr; c = c->next())
       if (c->parent == p && !subtree_confirms(c, date, a)) return false;
@@ -274,7 +300,8 @@ class Reference {
       PathNode* p = n->parent;
       bool older = false;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
-        if (s != n && s->parent == p && s->path_date < n->path_date) older = true;
+        if (s != n && s->parent == p && s->path_date < n->path_date)
+          older = true;
       if (!older) continue;
       std::int32_t t = 2147483647;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
@@ -289,7 +316,8 @@ class Reference {
           if (s != n && s->parent == p && has_own(s) && own_lists(s, e))
             sibling = true;
         if (sibling || n->path_date < t) continue;
-        if (!subtree_confirms(n, t2, e) || !outside_denies(root, n, e, t2)) continue;
+        if (!subtree_confirms(n, t2, e) || !outside_denies(root, n, e, t2))
+          continue;
         append(e, t2, n, '*');
       }
     }
@@ -324,7 +352,8 @@ class Reference {
       for (const Candidate& l : list) {
         if (find(l.addr) != nullptr) continue;
         const std::int32_t t3 = earlier_of_two(l.date, sp_date);
-        if (subtree_confirms(n, t3, l.addr) && outside_denies(root, n, l.addr, t3))
+        if (subtree_confirms(n, t3, l.addr) &&
+            outside_denies(root, n, l.addr, t3))
           append(l.addr, t3, n, '*');
       }
     }
@@ -347,7 +376,9 @@ class Reference {
             break;
           }
         if (entry == nullptr) {
-          list_.push_back({a, rec.addr, mark == ' ' || !check_ ? ' ' : '*', rec.date});
+          list_.push_back(
+              {a, rec.addr, mark == ' ' || !check_ ? ' ' : '*', rec.date});
+          ++(mark == ' ' ? trusted_ : suspect_);
           continue;
         }
         if (entry->date > rec.date && entry->mark == mark) continue;
@@ -356,6 +387,8 @@ class Reference {
           entry->mark = ' ';
           entry->date = rec.date;
           entry->via = rec.addr;
+          ++trusted_;
+          --suspect_;
           continue;
         }
         if (rec.date > entry->date) {
@@ -377,6 +410,7 @@ class Reference {
       }
       if (v == nullptr) continue;
       append(s.addr, s.date, v, '?');
+      ++links_;
     }
   }
 
@@ -428,10 +462,12 @@ class Reference {
   PathTree tree_;
   std::unordered_map<const PathNode*, int> own_;
   std::vector<Entry> list_;
+  int trusted_ = 0, suspect_ = 0, links_ = 0;
 };
 
 }  // namespace
 
-ReferenceResult reference_grow(const std::string& isp, bool check, bool extended) {
+ReferenceResult reference_grow(const std::string& isp, bool check,
+                               bool extended) {
   return Reference(isp, check, extended).run();
 }

@@ -5,12 +5,17 @@
 // em_grow must do; the tests compare em_grow with it on generated inputs.
 
 #include <string>
+#include <vector>
 
 struct ReferenceResult {
   int exit_code = 0;  // 0, or 1 when em_grow must fail
   std::string ptr;    // the .ptr bytes on success
   std::string snl;    // the .snl bytes on success
+  // Whole lines em_grow must print (construction, SEEN-BY merge, suspect
+  // links), as far as the run gets.
+  std::vector<std::string> lines;
 };
 
 // REQUIRES: a sound .isp image (counts and offsets inside it).
-ReferenceResult reference_grow(const std::string& isp, bool check, bool extended);
+ReferenceResult reference_grow(const std::string& isp, bool check,
+                               bool extended);

@@ -7,7 +7,7 @@
 #include <vector>
 
 struct PtrRecordSpec {
-  std::uint16_t index = 0;          // offset 8; usually the record number
+  std::uint16_t index = 0;  // offset 8; usually the record number
   std::uint16_t net = 0;
   std::uint16_t node = 0;
   std::int32_t path_date = 0;
