@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -245,6 +246,38 @@ TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
   const RunResult r = run_program("em_draw", {"Echo.Sqd", "nodate"}, run);
   EXPECT_EQ(r.out, "450/1   \n");
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// A chain draws lines as long as its depth: 6000 levels at step 8 make some
+// 144 MB of tree, which must reach standard output without being held in
+// memory whole. (The address sanitizer reserves more address space than the
+// limit allows, so that build skips the check.)
+TEST(EmDraw, DrawsADeepChainWithinLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not apply under the sanitizer";
+#else
+  ScratchDir dir;
+  std::vector<TreeRec> chain;
+  for (int i = 0; i < 6000; ++i)
+    chain.push_back({1, static_cast<std::uint16_t>(i), 0, i - 1});
+  dir.write("echo.ptr", ptr_bytes(chain));
+  const std::string command =
+      "cd '" + dir.path() + "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+      program_path("em_draw") +
+      "' echo step:8 nodate 2>/dev/null; echo $? > status) | wc -c";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char count[64] = {};
+  const bool got = std::fgets(count, sizeof count, pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(got);
+  // Line i holds 8 * i characters of lines, the label "1/i   " and "\n".
+  long long expected = 1;  // the empty line before the tree
+  for (int i = 0; i < 6000; ++i)
+    expected += 8LL * i + static_cast<long long>(std::to_string(i).size()) + 6;
+  EXPECT_EQ(std::atoll(count), expected);
+  EXPECT_EQ(dir.read("status"), "0\n");
+#endif
 }
 
 // The printer as written: children found by walking the whole list, the
