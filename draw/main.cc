@@ -306,5 +306,5 @@ int main(int argc, char** argv) {
                        settings))
     return kExitFailure;
   settings.now = now_time();
-  return draw_tree(arguments, settings);
+  return report_exit_code(draw_tree(arguments, settings));
 }

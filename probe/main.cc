@@ -222,5 +222,5 @@ int main(int argc, char** argv) {
                        settings))
     return kExitFailure;
   settings.now = now_time();
-  return probe_nodes(arguments, settings);
+  return report_exit_code(probe_nodes(arguments, settings));
 }

@@ -359,5 +359,5 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   settings.now = now_time();
-  return route(arguments, settings);
+  return report_exit_code(route(arguments, settings));
 }

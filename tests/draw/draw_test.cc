@@ -248,6 +248,17 @@ TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmDraw, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(example_tree()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_draw", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 // A chain draws lines as long as its depth: 6000 levels at step 8 make some
 // 144 MB of tree, which must reach standard output without being held in
 // memory whole. (The address sanitizer reserves more address space than the

@@ -287,4 +287,16 @@ TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
   }
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmProbe, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(tree()));
+  dir.write("echo.snl", snl_bytes(seen()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_probe", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 }  // namespace

@@ -212,6 +212,18 @@ TEST(EmVia, ReportsMissingFilesAndShowsUsage) {
   EXPECT_EQ(usage.exit_code, 1);
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmVia, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(tree()));
+  dir.write("echo.snl", snl_bytes(seen()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_via", dir.path(), "echo 5020/1,5020/2");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 // The route generator as written: tree nodes found by walking the list,
 // distances by walking the deeper node up, then both, to their meeting point.
 std::string literal_via(const std::vector<TreeRec>& t, const std::vector<SeenRec>& s,
