@@ -60,6 +60,10 @@ TEST(EmDraw, PrintsTheExampleTreeInBothCharsets) {
   ScratchDir dir;
   const RunResult cp = draw(dir, example_tree(), {});
   EXPECT_EQ(cp.out, cp866(kExample));
+  // The line characters are the bytes B3, C3, C0 and C4 of the code page.
+  EXPECT_EQ(cp.out.substr(38, 37),
+            "\xC3\xC4\xC4\xC4" "450/2   ........  5-Mar-94 12:07\n");
+  EXPECT_EQ(cp.out.substr(75, 16), "\xB3   \xC0\xC4\xC4\xC4" "450/5   ");
   EXPECT_EQ(cp.err, cp866(kBanner));
   EXPECT_EQ(cp.exit_code, 0);
   const RunResult u8 = draw(dir, example_tree(), {}, /*utf8=*/true);
