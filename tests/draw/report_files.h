@@ -166,4 +166,31 @@ inline RunResult run_to_full_disk(const std::string& program,
   return result;
 }
 
+// Runs a program in `dir` (arguments already quoted for the shell) with its
+// address space limited to 128 MiB: standard output and the exit code. The
+// address sanitizer reserves more than that, so callers skip under it.
+inline RunResult run_in_little_memory(const std::string& program,
+                                      const std::string& dir,
+                                      const std::string& args) {
+  RunResult result;
+  const std::string command = "cd '" + dir +
+                              "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+                              program_path(program) + "' " + args +
+                              " >out 2>/dev/null; echo $?)";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char status[32] = {};
+  if (std::fgets(status, sizeof status, pipe) != nullptr)
+    result.exit_code = std::atoi(status);
+  pclose(pipe);
+  if (std::FILE* out = std::fopen((dir + "/out").c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+      result.out.append(buffer, n);
+    std::fclose(out);
+  }
+  return result;
+}
+
 }  // namespace report_files
