@@ -182,11 +182,16 @@ int run_grow(const GrowSettings& settings) {
   PendingFile snl_file(snl_name + ".###", snl_name);
   if (!write_pending(snl_file, encode_seenby_list(list), settings, ".snl"))
     return 1;
+  // The two renames cannot be one step: the old tree stays reachable until
+  // the new list is in place, so that a failed second rename can undo the
+  // first.
+  KeptOriginal old_tree(ptr_name);
   if (ptr_file.commit() != 0) {
     print_with_name("Ошибка при записи файла %s.ptr!\n", settings.display_name);
     return 1;
   }
   if (snl_file.commit() != 0) {
+    old_tree.restore();
     print_with_name("Ошибка при записи файла %s.snl!\n", settings.display_name);
     return 1;
   }

@@ -1,9 +1,11 @@
 #include "lib/grow_io.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"
@@ -51,4 +53,31 @@ bool write_replacing(const std::string& name,
   if (file.open() != 0) return false;
   if (file.write(std::span<const std::uint8_t>(bytes)) != 0) return false;
   return file.commit() == 0;
+}
+
+KeptOriginal::KeptOriginal(std::string path)
+    : path_(std::move(path)), kept_(path_ + ".old###") {
+  std::error_code error;
+  had_original_ = std::filesystem::is_regular_file(path_, error);
+  if (!had_original_) return;
+  std::filesystem::remove(kept_, error);
+  scratch_register(kept_);
+  std::filesystem::create_hard_link(path_, kept_, error);
+  kept_ok_ = !error;
+}
+
+KeptOriginal::~KeptOriginal() {
+  if (!had_original_) return;
+  std::error_code error;
+  std::filesystem::remove(kept_, error);
+  scratch_unregister(kept_);
+}
+
+void KeptOriginal::restore() {
+  std::error_code error;
+  if (!had_original_) {
+    std::filesystem::remove(path_, error);
+    return;
+  }
+  if (kept_ok_) std::filesystem::rename(kept_, path_, error);
 }

@@ -30,6 +30,25 @@ enum ReadResult : int {
 // there is one (looked up without case), else the name as typed.
 std::string replacement_target(const std::string& name);
 
+// The old file of a pair that is replaced in two steps, kept under a second
+// name (a hard link, registered as a scratch file) until both new files are
+// in place. restore() puts it back over the new file, or removes the new file
+// when there was no old one; the destructor drops the kept name.
+class KeptOriginal {
+ public:
+  explicit KeptOriginal(std::string path);
+  ~KeptOriginal();
+  KeptOriginal(const KeptOriginal&) = delete;
+  KeptOriginal& operator=(const KeptOriginal&) = delete;
+  void restore();
+
+ private:
+  std::string path_;
+  std::string kept_;
+  bool had_original_ = false;
+  bool kept_ok_ = false;
+};
+
 // Writes `bytes` under a temporary name next to `name` and renames it over
 // `name` in one step; on any failure the old file stays as it was and the
 // temporary file is gone. True on success.

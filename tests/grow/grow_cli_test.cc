@@ -232,3 +232,29 @@ TEST(GrowCommandLine, WritesUtf8WhenAsked) {
   EXPECT_EQ(r.out, BANNER + "Ошибка при открытии файла " +
                        lower_case(dir.file("area")) + ".isp!\n");
 }
+
+TEST(GrowFailures, FailedSecondRenameUndoesTheFirst) {
+  ScratchDir dir;
+  dir.write("area.ptr", std::string("old tree"));
+  dir.write("area.isp", isp_fixture_bytes(100, {{A, 100, {A, R}, {A, R}}}));
+  // A directory where the list should go: its new file cannot be renamed
+  // over it.
+  ASSERT_EQ(::mkdir(dir.file("area.snl").c_str(), 0755), 0);
+  dir.write("area.snl/keep", std::string("x"));
+  const RunResult r = run_program("em_grow", {dir.file("area")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find(cp866("Ошибка при записи файла " +
+                             lower_case(dir.file("area")) + ".snl!\n")),
+            std::string::npos);
+  EXPECT_EQ(dir.read("area.ptr"), "old tree");
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"area.isp", "area.ptr", "area.snl"}));
+
+  // Without an old tree, the new one goes again.
+  ScratchDir fresh;
+  fresh.write("area.isp", isp_fixture_bytes(100, {{A, 100, {A, R}, {A, R}}}));
+  ASSERT_EQ(::mkdir(fresh.file("area.snl").c_str(), 0755), 0);
+  fresh.write("area.snl/keep", std::string("x"));
+  EXPECT_EQ(run_program("em_grow", {fresh.file("area")}).exit_code, 1);
+  EXPECT_EQ(fresh.list(), (std::vector<std::string>{"area.isp", "area.snl"}));
+}
