@@ -380,7 +380,11 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
       tree.push_back({static_cast<std::uint16_t>(1 + i / 50),
                       static_cast<std::uint16_t>(i % 50),
                       static_cast<std::int32_t>(700000000 + random() % 100000000),
-                      parent[i], random() % 7 == 0 ? '*' : ' '});
+                      parent[i],
+                      i == 0                 ? ' '
+                      : random() % 11 == 0   ? '?'
+                      : random() % 7 == 0    ? '*'
+                                             : ' '});
     // Swap two non-root records so that list order and tree order differ.
     if (size > 3) {
       const int a = 1 + static_cast<int>(random() % (size - 1));
@@ -391,9 +395,29 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
         else if (r.parent == b) r.parent = a;
       }
     }
+    // Suspect links go with everything below them, as deleting each one from
+    // the list would take it; the rest keeps its order.
+    std::vector<int> kept_as(tree.size(), -1);
+    std::vector<TreeRec> shown;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < tree.size(); ++i) {
+        if (kept_as[i] != -1) continue;
+        const bool doomed = tree[i].mark == '?' ||
+                            (tree[i].parent >= 0 && kept_as[tree[i].parent] == -2);
+        const bool safe = tree[i].parent < 0 || kept_as[tree[i].parent] >= 0;
+        if (doomed) kept_as[i] = -2, changed = true;
+        else if (safe) kept_as[i] = 0, changed = true;
+      }
+    }
+    for (std::size_t i = 0; i < tree.size(); ++i)
+      if (kept_as[i] == 0) kept_as[i] = static_cast<int>(shown.size()), shown.push_back(tree[i]);
+      else kept_as[i] = -2;
+    for (TreeRec& r : shown)
+      if (r.parent >= 0) r.parent = kept_as[r.parent];
     const int step = 1 + static_cast<int>(random() % 8);
     const RunResult r = draw(dir, tree, {"step:" + std::to_string(step)}, true);
-    EXPECT_EQ(r.out, literal_draw(tree, step));
+    EXPECT_EQ(r.out, literal_draw(shown, step));
     EXPECT_EQ(r.exit_code, 0);
   }
 }
