@@ -238,6 +238,40 @@ TEST(LineReader, ALineThatCannotFitIsReportedNeverHandedOutUnterminated) {
   }
 }
 
+TEST(LineReader, CarriageReturnsDoNotCountAgainstTheBuffer) {
+  // Carriage returns vanish in cooking, so a window may hold nothing but
+  // them, or a line may need more raw bytes than the buffer has, and yet
+  // the cooked line fits: it is read on through further windows.
+  ScratchDir dir;
+  const std::string crs(700, '\r');
+  const std::string long_raw = std::string(200, 'a') + crs + std::string(50, 'b');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"first line", crs + "x\n", {"x", ""}},
+      {"later line", "one\n" + crs + "two\n" + crs, {"one", "two", ""}},
+      {"long raw line", "s\n" + long_raw + "\nend",
+       {"s", std::string(200, 'a') + std::string(50, 'b'), "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("f", c.bytes);
+    for (std::int64_t size : {256, 300}) {
+      SCOPED_TRACE(size);
+      int result = 0;
+      LineReader reader;
+      ASSERT_EQ(reader_open(dir.file("f"), nullptr, size, reader), LR_OK);
+      EXPECT_EQ(read_all(reader, &result), c.lines);
+      EXPECT_EQ(result, LR_END_OF_FILE);
+      ASSERT_EQ(reader_rewind(reader), LR_OK);
+      EXPECT_EQ(read_all(reader, &result), c.lines);
+    }
+  }
+}
+
 TEST(LineReader, AnUnfinishedLineOverTheCarryLimitIsTooLong) {
   ScratchDir dir;
   dir.write("f", "head\n" + std::string(100000, 'z') + "\nend\n");
