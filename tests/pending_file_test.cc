@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,33 @@ TEST(PendingFile, EveryFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(dir.read("blocker/keep"), "x");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"blocker", "echo.isp"}));
   }
+}
+
+TEST(PendingFile, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
+  // A file size limit stands in for a full disk: the writes are buffered, so
+  // the failure may surface only when the commit flushes. Run in a child so
+  // that the limit binds nobody else.
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a failed write instead of a killed process
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+    if (file.open() != RC_OK) _exit(11);
+    const std::string chunk(1000, 'n');
+    for (int i = 0; i < 10; ++i)
+      if (file.write(std::string_view(chunk)) != RC_OK) break;
+    _exit(file.commit() == RC_FILE_ERROR ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
 }
 
 TEST(PendingFile, ATemporaryThatCannotBeCreatedIsReported) {
