@@ -1,0 +1,294 @@
+// em_prune: removes from .isp every node that the current nodelist no longer
+// lists. Every address that .isp mentions is looked up in the nodelist; the
+// missing ones are listed, records whose PATH holds one are dropped, and the
+// missing nodes are taken out of the SEEN-BY of the records that stay.
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lib/isp_file.h"
+#include "lib/line_reader.h"
+#include "lib/node_addr.h"
+#include "lib/record_list.h"
+#include "lib/text_util.h"
+#include "platform/file_lookup.h"
+#include "platform/progress_line.h"
+#include "platform/text_out.h"
+#include "prune/address_table.h"
+#include "prune/nodelist_line.h"
+#include "prune/nodelist_search.h"
+
+namespace {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr std::uint16_t DEFAULT_ZONE = 2;
+
+struct Settings {
+  std::string base;
+  std::string nodelist;  // as typed
+  std::uint16_t zone = DEFAULT_ZONE;
+  bool list = true;     // "nolist" clears it
+  bool rewrite = true;  // "noserv" clears it
+  bool down = false;    // "down": Down nodes count as gone
+};
+
+void print_usage() {
+  draw_box(
+      {" Программа удаляет из служебного файла *.isp все ссылки на узлы,",
+       " которые отсутствуют в текущей версии nodelist'а", " Обращение:",
+       "   em_prune [путь]<имя базы> <имя_nodelist> [zone:<n>] [noserv]",
+       "            [nolist] [<список_узлов>] [down]", " Здесь:",
+       "  <имя базы> - название файла со сквиш-базой (без расширения),",
+       "  <имя_nodelist> - имя файла, содержащего текущую версию nodelist",
+       " Опции:", "   zone:<n> - номер зоны по умолчанию",
+       "   noserv   - отмена модификации файла *.isp,",
+       "   nolist   - отмена вывода списка узлов, отсутствующих в nodelist",
+       "   <список_узлов> - список узлов, которые следует сохранить в файле",
+       "                    *.isp в любом случае,",
+       "   down     - удалить также все узлы, обозначенные в nodelist, как "
+       "Down",
+       " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+       " по указанному пути файла с расширением .isp, построенного",
+       " программами em_collect или em_inbound"},
+      0, text_stderr());
+}
+
+// Reads the options; the keep list goes straight into the table, found,
+// because those nodes stay in .isp whatever the nodelist says.
+int parse_arguments(int argc, char** argv, Settings& s, AddressTable& table) {
+  s.base = base_name_from_argument(argv[1]);
+  s.nodelist = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const std::string word = lower_case(argv[i]);
+    if (word == "noserv") {
+      s.rewrite = false;
+      continue;
+    }
+    if (word == "nolist") {
+      s.list = false;
+      continue;
+    }
+    if (word == "down") {
+      s.down = true;
+      continue;
+    }
+    if (word.starts_with("zone:")) {
+      const std::uint16_t zone = parse_u16(std::string_view(word).substr(5));
+      if (zone != 0) s.zone = zone;
+      continue;
+    }
+    if (!word.empty() && word[0] >= '0' && word[0] <= '9') {
+      NodeList keep;
+      if (parse_node_list(word, keep, /*keep_zone=*/false,
+                          /*allow_wildcards=*/false) != 0)
+        return EXIT_FAILED;
+      for (const auto& e : keep) {
+        const NodeAddr a = parse_address(e.payload.text);
+        table.add(a.net, a.node, /*found=*/true);
+      }
+      continue;
+    }
+    // Unknown words are ignored.
+  }
+  return 0;
+}
+
+int read_isp(const std::string& name, IspData& isp) {
+  TextOut& out = text_stdout();
+  switch (read_isp_file(name, isp)) {
+    case ISP_OK:
+      return 0;
+    case ISP_NO_MEMORY:
+      out.write("Недостаточно памяти!\n");
+      return EXIT_FAILED;
+    case ISP_DAMAGED:
+      out.print("Ошибка при чтении файла %s!\n", name.c_str());
+      return EXIT_FAILED;
+    default:
+      out.print("Ошибка при открытии файла %s!\n", name.c_str());
+      return EXIT_FAILED;
+  }
+}
+
+// Enters every SEEN-BY and PATH address of .isp, in order of first
+// occurrence, not yet found.
+int collect_addresses(const IspData& isp, AddressTable& table) {
+  ProgressLine progress(text_stderr());
+  try {
+    for (const IspNode& n : isp.nodes) {
+      for (const NodeAddr& a : n.seen) table.add(a.net, a.node, false);
+      for (const NodeAddr& a : n.path) table.add(a.net, a.node, false);
+      progress.updatef("Total nodes = %5d ", static_cast<int>(table.size()));
+    }
+  } catch (const std::bad_alloc&) {
+    progress.break_line();
+    text_stderr().write("Недостаточно памяти!\n");
+    return EXIT_FAILED;
+  }
+  progress.finish("\n");
+  return 0;
+}
+
+// Marks every table address the nodelist lists in the chosen zone.
+int scan_nodelist(const std::string& name, const Settings& s,
+                  AddressTable& table) {
+  TextOut& err = text_stderr();
+  LineReader reader;
+  if (reader_open(existing_or_given(name), nullptr, LR_AUTO_SIZE, reader) !=
+          LR_OK ||
+      reader_rewind(reader) != LR_OK) {
+    err.write("Ошибка при открытии nodelist!\n");
+    return EXIT_FAILED;
+  }
+  NodelistPosition pos;
+  err.print("Обработка файла %s\n", name.c_str());
+  ProgressLine progress(err);
+  for (;;) {
+    const char* line = reader_line(reader);
+    if (line[0] != '\0' && line[0] != ';') {
+      if (apply_nodelist_line(line, s.down, pos) != NL_OK) {
+        progress.break_line();
+        err.write("Ошибка при обработке nodelist!\n");
+        return EXIT_FAILED;
+      }
+      if (pos.zone == s.zone) table.mark_found(pos.net, pos.node);
+      progress.updatef("Current node: %u:%u/%u      ", pos.zone, pos.net,
+                       pos.node);
+    }
+    const int rc = reader_next(reader);
+    if (rc == LR_END_OF_FILE) break;
+    if (rc != LR_OK) {
+      progress.break_line();
+      err.write(" Ошибка при чтении nodelist!\n");
+      return EXIT_FAILED;
+    }
+  }
+  reader_close(reader);
+  progress.finish("\n");
+  return 0;
+}
+
+struct Listed {
+  NodeAddr addr;
+  bool found = false;
+};
+
+// compare_node_addr with the nets' text order looked up instead of printed:
+// the sort makes millions of comparisons on a large table. Distinct nets have
+// distinct texts, so the sign is the same.
+class NetTextOrder {
+ public:
+  explicit NetTextOrder(const AddressTable& table) : rank_(65536, 0) {
+    std::vector<std::uint16_t> nets;
+    std::vector<bool> seen(65536, false);
+    for (const TableEntry& e : table.entries()) {
+      if (seen[e.net]) continue;
+      seen[e.net] = true;
+      nets.push_back(e.net);
+    }
+    std::sort(nets.begin(), nets.end(), [](std::uint16_t a, std::uint16_t b) {
+      return std::to_string(a) < std::to_string(b);
+    });
+    for (std::size_t i = 0; i < nets.size(); ++i)
+      rank_[nets[i]] = static_cast<std::int32_t>(i);
+  }
+  int operator()(const NodeAddr& a, const NodeAddr& b) const {
+    if (a.net == b.net) return static_cast<std::int16_t>(a.node - b.node);
+    return rank_[a.net] - rank_[b.net];
+  }
+
+ private:
+  std::vector<std::int32_t> rank_;
+};
+
+// The missing nodes in address order, six to a line.
+void print_missing(const AddressTable& table) {
+  text_stderr().write("Sorting...\n");
+  RecordList<Listed> sorted;
+  for (const TableEntry& e : table.entries())
+    if (!list_append_new(sorted, Listed{{e.net, e.node}, e.found}, 0))
+      throw std::bad_alloc();
+  const NetTextOrder order(table);
+  list_sort(sorted, [&order](const Listed& a, const Listed& b) {
+    return order(a.addr, b.addr);
+  });
+  TextOut& out = text_stdout();
+  out.write("Список узлов, не найденных в nodelist:\n");
+  int on_line = 0;
+  for (const auto& e : sorted) {
+    if (e.payload.found) continue;
+    out.print("%5u/%-5u ", e.payload.addr.net, e.payload.addr.node);
+    if (++on_line == 6) {
+      out.write("\n");
+      on_line = 0;
+    }
+  }
+  if (on_line != 0) out.write("\n");
+}
+
+bool path_complete(const IspNode& n, const AddressTable& table) {
+  for (const NodeAddr& a : n.path)
+    if (!table.is_found(a.net, a.node)) return false;
+  return true;
+}
+
+// The .isp without the records whose PATH lost a node, and without the lost
+// nodes in the SEEN-BY of the rest; the header date is the newest kept.
+IspData pruned(const IspData& isp, const AddressTable& table) {
+  IspData out;
+  for (const IspNode& n : isp.nodes) {
+    if (!path_complete(n, table)) continue;
+    IspNode kept{n.addr, n.date, {}, n.path};
+    for (const NodeAddr& a : n.seen)
+      if (table.is_found(a.net, a.node)) kept.seen.push_back(a);
+    if (kept.date > out.newest_date) out.newest_date = kept.date;
+    out.nodes.push_back(std::move(kept));
+  }
+  return out;
+}
+
+int prune(const Settings& s, AddressTable& table) {
+  std::string nodelist;
+  if (locate_nodelist(s.nodelist, nodelist) != NLS_OK) {
+    text_stderr().write("Не найден файл nodelist'а!\n");
+    return EXIT_FAILED;
+  }
+  const std::string isp_name = s.base + ".isp";
+  IspData isp;
+  if (const int rc = read_isp(isp_name, isp); rc != 0) return rc;
+  if (const int rc = collect_addresses(isp, table); rc != 0) return rc;
+  if (const int rc = scan_nodelist(nodelist, s, table); rc != 0) return rc;
+  if (table.all_found()) return EXIT_DONE;
+
+  try {
+    if (s.list) print_missing(table);
+    if (!s.rewrite) return EXIT_DONE;
+    if (write_isp_file(isp_name, pruned(isp, table)) == ISP_OK)
+      return EXIT_DONE;
+  } catch (const std::bad_alloc&) {
+    text_stderr().write("Недостаточно памяти!\n");
+    return EXIT_FAILED;
+  }
+  // The old .isp is untouched; the run still failed, and says so.
+  text_stderr().print("Ошибка при модификации файла %s\n", isp_name.c_str());
+  return EXIT_FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  text_stderr().write(
+      "Пакет ECHOMAP v. 2.14, Программа \"очистки\" файла .isp\n");
+  if (argc < 3) {
+    print_usage();
+    return EXIT_FAILED;
+  }
+  Settings settings;
+  AddressTable table;
+  if (parse_arguments(argc, argv, settings, table) != 0) return EXIT_FAILED;
+  return prune(settings, table);
+}

@@ -1,0 +1,185 @@
+// em_upflow: the version 2.01 traffic file .org becomes .trf; only the dates
+// change (DOS stamps become seconds since 1970), everything else is copied
+// byte for byte, and a damaged .org leaves no new .trf behind.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "tests/support/legacy_writer.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+RunOptions utf8_run() {
+  RunOptions o;
+  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
+  return o;
+}
+const RunOptions kUtf8 = utf8_run();
+const std::string kBanner =
+    "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n";
+
+void put16(std::string& out, unsigned v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+// Seconds since 1970 of a calendar time; the tests run with TZ=UTC.
+std::uint32_t utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return static_cast<std::uint32_t>(timegm(&tm));
+}
+
+TEST(Upflow, ConvertsDatesAndCopiesTheRest) {
+  ScratchDir dir;
+  // Blocks deliberately out of address order, one with a size of 2^31 and
+  // more, one of zero entries: all of it is copied as it stands.
+  const std::vector<OrgBlock> blocks = {
+      {2,
+       5020,
+       52,
+       0,
+       {{legacy_stamp(2001, 3, 4, 5, 6, 8), 1234},
+        {legacy_stamp(2001, 12, 31, 23, 59, 58), 0x80000001u}}},
+      {1, 100, 7, 3, {{legacy_stamp(1999, 1, 1, 0, 0, 0), 70000}}},
+      {2, 463, 68, 0, {}},
+  };
+  std::string org = org_bytes(3, legacy_stamp(2002, 2, 2, 12, 0, 0), blocks);
+  org += "trailing bytes after the counted blocks";
+  dir.write("area.org", org);
+
+  const RunResult r = run_program("em_upflow", {dir.file("AREA.SQD")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "");
+
+  std::string trf;
+  put16(trf, 3);
+  put32(trf, utc(2002, 2, 2, 12, 0, 0));
+  put16(trf, 2);
+  put16(trf, 5020);
+  put16(trf, 52);
+  put16(trf, 0);
+  put16(trf, 2);
+  put32(trf, utc(2001, 3, 4, 5, 6, 8));
+  put32(trf, 1234);
+  put32(trf, utc(2001, 12, 31, 23, 59, 58));
+  put32(trf, 0x80000001u);
+  put16(trf, 1);
+  put16(trf, 100);
+  put16(trf, 7);
+  put16(trf, 3);
+  put16(trf, 1);
+  put32(trf, utc(1999, 1, 1, 0, 0, 0));
+  put32(trf, 70000);
+  put16(trf, 2);
+  put16(trf, 463);
+  put16(trf, 68);
+  put16(trf, 0);
+  put16(trf, 0);
+  // The base was typed in capitals: the new file is named as typed, the old
+  // one found whatever its case.
+  EXPECT_EQ(dir.read("AREA.trf"), trf);
+  EXPECT_EQ(dir.read("area.org"), org);
+}
+
+TEST(Upflow, EmptyOrgGivesHeaderOnly) {
+  ScratchDir dir;
+  dir.write("area.org", org_bytes(0, legacy_stamp(2010, 6, 15, 8, 30, 0), {}));
+  const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string trf;
+  put16(trf, 0);
+  put32(trf, utc(2010, 6, 15, 8, 30, 0));
+  EXPECT_EQ(dir.read("area.trf"), trf);
+}
+
+TEST(Upflow, OrgCutShortIsAReadErrorAndKeepsTheOldTrf) {
+  const std::string full =
+      org_bytes(2, legacy_stamp(2002, 2, 2, 12, 0, 0),
+                {{2, 5020, 52, 0, {{legacy_stamp(2001, 3, 4, 5, 6, 8), 10}}},
+                 {2,
+                  5020,
+                  53,
+                  0,
+                  {{legacy_stamp(2001, 3, 4, 5, 6, 8), 10},
+                   {legacy_stamp(2001, 3, 4, 5, 6, 8), 11}}}});
+  // Cut inside the header, inside a block head, inside an entry, and one
+  // byte before the end.
+  for (const std::size_t length :
+       {std::size_t{3}, std::size_t{30}, std::size_t{45}, full.size() - 1}) {
+    SCOPED_TRACE(length);
+    ScratchDir dir;
+    dir.write("area.org", full.substr(0, length));
+    dir.write("area.trf", std::string("old trf"));
+    const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, kBanner + "Ошибка при чтении файла " +
+                         dir.file("area.org") + "!\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("area.trf"), "old trf");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
+  }
+}
+
+TEST(Upflow, MissingOrg) {
+  ScratchDir dir;
+  const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, kBanner + "Ошибка при открытии файла " +
+                       dir.file("area.org") + "!\n");
+  EXPECT_TRUE(dir.list().empty());
+}
+
+TEST(Upflow, UsageFrame) {
+  const RunResult r = run_program("em_upflow", {}, kUtf8);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      kBanner +
+          "┌────────────────────────────────────────────────────────────────┐\n"
+          "│  Программа конвертирования служебных файлов *.org              │\n"
+          "│  в формат *.trf                                                │\n"
+          "│  Обращение:                                                    │\n"
+          "│    em_upflow [путь]<имя базы>                                  │\n"
+          "│  Здесь <имя базы> - название файла со сквиш-базой (без         │\n"
+          "│  расширения). Например: em_upflow d:\\message\\vororov           "
+          "│\n"
+          "│                                                                │\n"
+          "│  Программа выполняет конвертирование файлов *.org, созданных   │\n"
+          "│  с помощью программы ECHOMAP v.2.01 в файл *.trf с сохранением │\n"
+          "│  всей ранее накопленной информации                             │\n"
+          "└────────────────────────────────────────────────────────────────┘"
+          "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Upflow, TrfThatCannotBeCreated) {
+  ScratchDir dir;
+  dir.write("area.org", org_bytes(0, legacy_stamp(2010, 6, 15, 8, 30, 0), {}));
+  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
+  const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
+                       "!\n");
+  EXPECT_FALSE(dir.exists("area.trf"));
+}
+
+}  // namespace

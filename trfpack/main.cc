@@ -1,0 +1,90 @@
+// em_trfpack: cleans the traffic file .trf. Entries of more than 32000 bytes
+// (the sizes a broken message base or packet reports) are dropped, authors
+// left without entries go with them, and the header is brought up to date.
+// Block and entry order stay as they were; the old file is replaced only
+// when the new one is complete.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/text_util.h"
+#include "lib/trf_file.h"
+#include "platform/file_lookup.h"
+#include "platform/text_out.h"
+
+namespace {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_NO_MEMORY = 5;
+constexpr int EXIT_FILE_ERROR = 7;
+constexpr std::uint32_t MAX_SIZE = 32000;
+// The Latin "o" in this message is the package's own spelling of it.
+constexpr const char* WRITE_FAILED = "Ошибка при oбновлении %s\n";
+
+int report(const char* format, const std::string& name, int code) {
+  text_stderr().print(format, name.c_str());
+  return code;
+}
+
+int no_memory() {
+  text_stderr().write("Недостаточно памяти!\n");
+  return EXIT_NO_MEMORY;
+}
+
+int pack(const std::string& trf_name) {
+  TrfReader in;
+  switch (in.open(trf_name)) {
+    case TRF_OK:
+      break;
+    case TRF_NO_MEMORY:
+      return no_memory();
+    case TRF_DAMAGED:
+      return report("Ошибка при чтении %s\n", trf_name, EXIT_FILE_ERROR);
+    default:
+      return report("Ошибка при открытии %s\n", trf_name, EXIT_FILE_ERROR);
+  }
+  TrfWriter out;
+  if (const int rc = out.begin(trf_name); rc != TRF_OK) {
+    if (rc == TRF_NO_MEMORY) return no_memory();
+    return report("Ошибка при обновлении %s\n", trf_name, EXIT_FILE_ERROR);
+  }
+  if (out.write_header(in.header()) != TRF_OK)
+    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+  TimeValue newest = in.header().newest_date;
+  TrfBlock block;
+  std::vector<TrfEntry> kept;
+  for (;;) {
+    const int rc = in.next_block(block);
+    if (rc == TRF_END) break;
+    if (rc == TRF_NO_MEMORY) return no_memory();
+    if (rc != TRF_OK)
+      return report("Ошибка при чтении %s\n", trf_name, EXIT_FILE_ERROR);
+    kept.clear();
+    for (const TrfEntry& e : block.entries) {
+      if (e.size > MAX_SIZE) continue;  // unsigned: sizes of 2^31 up go too
+      kept.push_back(e);
+      if (e.date > newest) newest = e.date;
+    }
+    if (kept.empty()) continue;
+    if (out.write_block(block.author, kept) != TRF_OK)
+      return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+  }
+  if (out.finish(newest) != TRF_OK)
+    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    text_stderr().write("Не задано имя базы!\n");
+    return EXIT_DONE;
+  }
+  const std::string trf_name = base_name_from_argument(argv[1]) + ".trf";
+  const std::optional<std::string> found = find_existing(trf_name);
+  if (!found || !is_regular_file(*found))
+    return report("Не найден указанный файл %s\n", trf_name, EXIT_DONE);
+  return pack(trf_name);
+}
