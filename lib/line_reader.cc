@@ -151,7 +151,9 @@ int reader_open(std::string_view file_name, char* buffer, std::int64_t size,
   r.window_start = -1;
   r.file_name.assign(file_name);
 
-  r.handle = ::open(r.file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer before
+  // the check below could refuse it. Reads of a regular file never block.
+  r.handle = ::open(r.file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (r.handle < 0) return LR_CANNOT_OPEN;
   r.flags |= LR_FILE_OPEN;
   struct stat st;

@@ -3,6 +3,8 @@
 #include "lib/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -97,6 +99,8 @@ TEST(LineReader, RefusesWithItsCodes) {
   dir.write("empty", "");
   dir.write("some", "text\n");
   dir.write("sub/x", "");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  alarm(20);  // a reader that waits on the pipe fails here instead of hanging
   char buffer[1024];
   struct Case {
     std::string name;
@@ -106,7 +110,8 @@ TEST(LineReader, RefusesWithItsCodes) {
   };
   const Case cases[] = {
       {"missing", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},
-      {"sub", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},  // a directory
+      {"sub", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},   // a directory
+      {"pipe", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},  // refused, not waited on
       {"some", buffer, LR_AUTO_SIZE, LR_BAD_ARGUMENTS},
       {"some", buffer, 255, LR_BUFFER_TOO_SMALL},
       {"some", nullptr, 100, LR_BUFFER_TOO_SMALL},
@@ -120,6 +125,7 @@ TEST(LineReader, RefusesWithItsCodes) {
     reader_close(reader);
     reader_close(reader);  // harmless twice
   }
+  alarm(0);
 }
 
 TEST(LineReader, AWholeFileIsHeldAndTheFileClosed) {
