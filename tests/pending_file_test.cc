@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,19 @@ TEST(PendingFile, CommitReplacesTheTargetInOneStep) {
   }
   EXPECT_EQ(dir.read("echo.isp"), "new bytes");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
+}
+
+TEST(PendingFile, ARewriteKeepsThePermissionsOfTheOldFile) {
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  ASSERT_EQ(::chmod(dir.file("echo.isp").c_str(), 0640), 0);
+  PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+  ASSERT_EQ(file.open(), RC_OK);
+  ASSERT_EQ(file.write(std::string_view("new")), RC_OK);
+  ASSERT_EQ(file.commit(), RC_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("echo.isp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(PendingFile, CreatesATargetThatDidNotExist) {
