@@ -1,0 +1,294 @@
+// em_draw: the tree printer. Prints the path tree of a conference as an
+// indented tree drawn with line characters: one line per node with its
+// address, its mark and the date of the newest evidence for its link.
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/node_addr.h"
+#include "lib/node_filter.h"
+#include "lib/path_tree.h"
+#include "lib/report_common.h"
+#include "lib/text_util.h"
+#include "lib/time_util.h"
+#include "platform/text_out.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void print_usage() {
+  const char* const lines[] = {
+      " Программа выводит дерево путей распространения эхо-конференции",
+      " Обращение:",
+      "   em_draw [путь]<имя базы> [<список адресов>] [root:<адрес>]",
+      "                            [age:<n>] [noext] [nodate] [step:<n>]",
+      " Здесь <имя базы> - название файла со сквиш-базой (без",
+      " расширения). Например: em_draw d:\\message\\vororov",
+      "",
+      " Опции:",
+      "   root:<адрес> - вывести дерево от указанного корня,",
+      "   age:<n>      - использовать информацию за последние n суток,",
+      "   nodate       - отмена вывода даты,",
+      "   noext        - отмена вывода расширенного дерева.",
+      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+      " по указанному пути файла с расширением .ptr, построенного",
+      " программой em_grow",
+      "",
+  };
+  draw_box(lines, 0);
+}
+
+struct Arguments {
+  std::string base_name;
+  NodeList nodes;
+  NodeAddr root{0, 0};
+  bool print_dates = true;
+  int step = 4;
+};
+
+// Returns false after a node-list error (its message already printed).
+bool parse_arguments(std::span<char*> args, Arguments& arguments,
+                     FilterSettings& settings) {
+  arguments.base_name = report_base_name(args[1]);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string word = lower_case(args[i]);
+    const std::string_view view(word);
+    if (word == "noext") {
+      settings.extended = false;
+      continue;
+    }
+    if (word == "nodate") {
+      arguments.print_dates = false;
+      continue;
+    }
+    if (word.starts_with("age:")) {
+      const std::int16_t days = parse_i16(view.substr(4));
+      if (days != 0) settings.age_limit = days;
+      continue;
+    }
+    if (word.starts_with("step:")) {
+      const std::int16_t step = parse_i16(view.substr(5));
+      if (step >= 1 && step <= 8) arguments.step = step;
+      continue;
+    }
+    if (word.starts_with("root:")) {
+      arguments.root = parse_address(view.substr(5));
+      continue;
+    }
+    if (starts_with_digit(word)) {
+      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
+                          /*allow_wildcards=*/true) != 0)
+        return false;
+      continue;
+    }
+    // Any other word is ignored without a message.
+  }
+  return true;
+}
+
+// Hangs the tree from `new_root`: every node on the way from it to the old
+// root takes as parent the node it was reached from. A parent cycle on that
+// way stops the walk where it meets itself; the level computation then
+// reports the tree as broken.
+void reverse_path_to(PathNode* new_root) {
+  std::unordered_set<const PathNode*> passed;
+  PathNode* reached_from = nullptr;
+  PathNode* current = new_root;
+  while (current != nullptr && passed.insert(current).second) {
+    PathNode* const next = current->parent;
+    current->parent = reached_from;
+    reached_from = current;
+    current = next;
+  }
+}
+
+// The tree in arrays: children in list order, for one walk of the print.
+struct DrawTree {
+  struct Node {
+    std::uint16_t net;
+    std::uint16_t node;
+    char mark;
+    std::int32_t path_date;
+    int level;
+  };
+  std::vector<Node> nodes;
+  std::vector<std::vector<std::uint32_t>> children;
+  std::uint32_t root = 0;
+};
+
+DrawTree index_tree(const PathTree& tree, const PathNode* root) {
+  DrawTree out;
+  std::unordered_map<const PathNode*, std::uint32_t> index;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
+    index.emplace(n, static_cast<std::uint32_t>(out.nodes.size()));
+    out.nodes.push_back({n->net, n->node, n->mark, n->path_date, n->level});
+  }
+  out.children.resize(out.nodes.size());
+  std::uint32_t i = 0;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next(), ++i)
+    if (n->parent != nullptr) out.children[index.at(n->parent)].push_back(i);
+  out.root = index.at(root);
+  return out;
+}
+
+struct PrintLayout {
+  int step;
+  int date_column;
+  bool print_dates;
+};
+
+void append_line(std::string& out, const DrawTree::Node& n, bool last,
+                 const std::vector<char>& level_flags,
+                 const PrintLayout& layout) {
+  std::string label;
+  append_format(label, "%u/%u %c ", static_cast<unsigned>(n.net),
+                static_cast<unsigned>(n.node), n.mark);
+  int width = static_cast<int>(label.size());
+  if (n.level > 0) {
+    for (int i = 0; i + 1 < n.level; ++i) {
+      out += level_flags[static_cast<std::size_t>(i)] ? "│" : " ";
+      out.append(static_cast<std::size_t>(layout.step - 1), ' ');
+    }
+    out += last ? "└" : "├";
+    for (int i = 1; i < layout.step; ++i) out += "─";
+    width += n.level * layout.step;
+  }
+  out += label;
+  if (!layout.print_dates) {
+    out += "\n";
+    return;
+  }
+  if (width < layout.date_column)
+    out.append(static_cast<std::size_t>(layout.date_column - width), '.');
+  const LocalTime t = time_to_local(n.path_date);
+  append_format(out, " %2d-%s-%02d %02d:%02d\n", t.day, month_abbrev(t.month),
+                t.year % 100, t.hour, t.minute);
+}
+
+// Depth-first in the order of the recursive printer, without its recursion:
+// a chain of 65535 nodes must not exhaust the stack.
+std::string format_tree(const DrawTree& tree, int max_level,
+                        const PrintLayout& layout) {
+  std::string out;
+  std::vector<char> level_flags(static_cast<std::size_t>(max_level), 0);
+  append_line(out, tree.nodes[tree.root], false, level_flags, layout);
+  struct Frame {
+    std::uint32_t node;
+    std::size_t next_child;
+  };
+  std::vector<Frame> stack;
+  if (!tree.children[tree.root].empty()) stack.push_back({tree.root, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const std::vector<std::uint32_t>& kids = tree.children[frame.node];
+    if (frame.next_child == kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t child = kids[frame.next_child++];
+    const bool last = frame.next_child == kids.size();
+    level_flags[static_cast<std::size_t>(tree.nodes[frame.node].level)] =
+        last ? 0 : 1;
+    append_line(out, tree.nodes[child], last, level_flags, layout);
+    if (!tree.children[child].empty()) stack.push_back({child, 0});
+  }
+  return out;
+}
+
+// Removes every suspect link with what hangs below it: they are never drawn.
+// One pass over the tree for all of them, where deleting them one by one
+// would walk the whole tree for each. What remains, and its order, is the
+// same.
+void delete_suspect_links(PathTree& tree) {
+  std::unordered_map<const PathNode*, std::vector<PathNode*>> children;
+  std::vector<PathNode*> stack;
+  for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
+    if (n->parent != nullptr) children[n->parent].push_back(n);
+    if (n->mark == '?') stack.push_back(n);
+  }
+  if (stack.empty()) return;
+  std::unordered_set<const PathNode*> doomed;
+  while (!stack.empty()) {
+    PathNode* const n = stack.back();
+    stack.pop_back();
+    if (!doomed.insert(n).second) continue;
+    const auto found = children.find(n);
+    if (found == children.end()) continue;
+    for (PathNode* child : found->second) stack.push_back(child);
+  }
+  for (PathNode* n = tree.head(); n != nullptr;)
+    n = doomed.count(n) != 0 ? tree.erase(n) : n->next();
+}
+
+// The first node of the address, searching from the head.
+PathNode* find_node(const PathTree& tree, NodeAddr addr) {
+  for (PathNode* n = tree.head(); n != nullptr; n = n->next())
+    if (n->net == addr.net && n->node == addr.node) return n;
+  return nullptr;
+}
+
+int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
+  PathTree tree;
+  if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
+  prune_path_tree(tree, &arguments.nodes, settings);
+  delete_suspect_links(tree);
+  if (tree.empty()) {
+    text_stdout().write("Дерево пусто!\n");
+    return kExitFailure;
+  }
+  PathNode* root = find_tree_root(tree);
+  if (root == nullptr && has_several_roots(tree)) return kExitFailure;
+  const NodeAddr wanted = arguments.root;
+  if (root != nullptr && !(wanted.net == 0 && wanted.node == 0) &&
+      !(wanted.net == root->net && wanted.node == root->node)) {
+    root->level = -1;
+    PathNode* const new_root = find_node(tree, wanted);
+    if (new_root == nullptr) {
+      text_stdout().print("He найден корневой узел %u/%u !\n",
+                          static_cast<unsigned>(wanted.net),
+                          static_cast<unsigned>(wanted.node));
+      return kExitFailure;
+    }
+    new_root->level = 0;
+    reverse_path_to(new_root);
+    root = new_root;
+  }
+  const int max_level = compute_levels(tree);
+  // Without a root the level computation has already failed with its message.
+  if (max_level < 0 || root == nullptr) return kExitFailure;
+  const DrawTree indexed = index_tree(tree, root);
+  PrintLayout layout{arguments.step, 20, arguments.print_dates};
+  if (max_level == 0) {
+    std::string line;
+    append_line(line, indexed.nodes[indexed.root], false, {}, layout);
+    text_stdout().write(line);
+    return 0;
+  }
+  layout.date_column = max_level * arguments.step + 12;
+  text_stdout().write("\n" + format_tree(indexed, max_level, layout));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода дерева путей\n");
+  if (argc < 2) {
+    print_usage();
+    return kExitFailure;
+  }
+  FilterSettings settings;
+  Arguments arguments;
+  if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
+                       settings))
+    return kExitFailure;
+  settings.now = now_time();
+  return draw_tree(arguments, settings);
+}

@@ -1,0 +1,167 @@
+#include "lib/seenby_list.h"
+
+#include <algorithm>
+#include <new>
+
+#include "lib/addr_index.h"
+#include "lib/addr_sort.h"
+#include "lib/grow_io.h"
+#include "lib/le_bytes.h"
+
+namespace {
+
+// What the builder needs of a tree node: is it there, and does it own a record.
+enum TreeFact : std::uint32_t { NODE_PLAIN = 1, NODE_WITH_RECORD = 2 };
+
+}  // namespace
+
+int build_seenby_list(
+    SeenByList& list, const PathTree& tree,
+    std::span<const SightingRecord> records, bool check,
+    const std::function<void(int trusted, int suspect)>& on_record) {
+  try {
+    AddrIndex nodes(tree.size());
+    for (const PathNode* n = tree.head(); n != nullptr; n = n->next())
+      nodes.assign(addr_key(n->net, n->node),
+                   n->has_own_record() ? NODE_WITH_RECORD : NODE_PLAIN);
+    AddrIndex entries(1024);
+    int trusted = 0;
+    int suspect = 0;
+    for (const SightingRecord& record : records) {
+      bool record_trusted = false;
+      if (record.path_count > 0) {
+        const std::uint8_t* first =
+            record.addresses.data() + 4u * record.seen_count;
+        record_trusted =
+            nodes.find(addr_key(load_u16le(first), load_u16le(first + 2))) ==
+            NODE_WITH_RECORD;
+      }
+      const std::size_t total =
+          static_cast<std::size_t>(record.seen_count) + record.path_count;
+      for (std::size_t i = 0; i < total; ++i) {
+        const std::uint8_t* p = record.addresses.data() + 4 * i;
+        const std::uint16_t net = load_u16le(p);
+        const std::uint16_t node = load_u16le(p + 2);
+        const std::uint32_t key = addr_key(net, node);
+        const char mark =
+            record_trusted || nodes.find(key) != AddrIndex::NONE ? ' ' : '*';
+        const std::uint32_t at = entries.find(key);
+        if (at == AddrIndex::NONE) {
+          entries.insert(key, static_cast<std::uint32_t>(list.size()));
+          SeenByEntry entry;
+          entry.net = net;
+          entry.node = node;
+          entry.via_net = record.net;
+          entry.via_node = record.node;
+          entry.date = record.date;
+          if (mark == ' ') {
+            ++trusted;
+          } else {
+            ++suspect;
+            entry.mark = check ? '*' : ' ';
+          }
+          list.push_back(entry);
+          continue;
+        }
+        SeenByEntry& entry = list[at];
+        if (entry.date > record.date && entry.mark == mark) continue;
+        if (entry.mark == ' ' && mark == '*') continue;
+        if (entry.mark == '*' && mark == ' ') {
+          entry.mark = ' ';
+          entry.date = record.date;
+          entry.via_net = record.net;
+          entry.via_node = record.node;
+          ++trusted;
+          --suspect;
+          continue;
+        }
+        if (record.date > entry.date) {
+          entry.date = record.date;
+          entry.via_net = record.net;
+          entry.via_node = record.node;
+        }
+      }
+      on_record(trusted, suspect);
+    }
+  } catch (const std::bad_alloc&) {
+    return SB_FAILED;
+  }
+  return SB_OK;
+}
+
+void sort_seenby_list(SeenByList& list) {
+  shell_sort(list, [](const SeenByEntry& a, const SeenByEntry& b) {
+    return compare_node_numbers(a.net, a.node, b.net, b.node) > 0;
+  });
+}
+
+std::vector<std::uint8_t> encode_seenby_list(const SeenByList& list) {
+  std::vector<std::uint8_t> bytes(list.size() * SNL_RECORD_SIZE);
+  std::uint8_t* p = bytes.data();
+  for (const SeenByEntry& e : list) {
+    store_u16le(p, e.net);
+    store_u16le(p + 2, e.node);
+    store_u16le(p + 4, e.via_net);
+    store_u16le(p + 6, e.via_node);
+    p[8] = static_cast<std::uint8_t>(e.mark);
+    store_i32le(p + 9, e.date);
+    p += SNL_RECORD_SIZE;
+  }
+  return bytes;
+}
+
+int save_seenby_list(const std::string& base_name, const SeenByList& list) {
+  return write_replacing(base_name + ".snl", encode_seenby_list(list)) ? 0 : 1;
+}
+
+int decode_seenby_list(std::span<const std::uint8_t> bytes, SeenByList& list) {
+  const std::size_t count = bytes.size() / SNL_RECORD_SIZE;
+  try {
+    list.reserve(list.size() + count);
+  } catch (const std::bad_alloc&) {
+    print_text("Недостаточно памяти!\n");
+    return SB_NO_MEMORY;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = bytes.data() + i * SNL_RECORD_SIZE;
+    SeenByEntry e;
+    e.net = load_u16le(p);
+    e.node = load_u16le(p + 2);
+    e.via_net = load_u16le(p + 4);
+    e.via_node = load_u16le(p + 6);
+    e.mark = static_cast<char>(p[8]);
+    e.date = static_cast<std::int32_t>(load_u32le(p + 9));
+    list.push_back(e);
+  }
+  return SB_OK;
+}
+
+int load_seenby_list(const std::string& base_name, SeenByList& list) {
+  const std::string name = base_name + ".snl";
+  std::vector<std::uint8_t> bytes;
+  const int read = read_whole_file(name, bytes);
+  if (read == READ_CANNOT_OPEN) {
+    print_with_name("Ошибка при открытии %s\n", name);
+    return SB_READ_ERROR;
+  }
+  if (read == READ_NO_MEMORY) {
+    print_text("Недостаточно памяти!\n");
+    return SB_NO_MEMORY;
+  }
+  if (read != READ_OK) {
+    print_with_name("Ошибка при чтении %s\n", name);
+    return SB_READ_ERROR;
+  }
+  return decode_seenby_list(bytes, list);
+}
+
+void filter_seenby_list(SeenByList& list, const NodeList* patterns,
+                        const FilterSettings& settings) {
+  const auto rejected = [&](const SeenByEntry& e) {
+    if (!node_selected({e.net, e.node}, e.date, patterns, settings))
+      return true;
+    if (settings.suspect_mode == 1 && e.mark != ' ') return true;
+    return settings.suspect_mode == -1 && e.mark == ' ';
+  };
+  list.erase(std::remove_if(list.begin(), list.end(), rejected), list.end());
+}

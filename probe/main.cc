@@ -1,0 +1,226 @@
+// em_probe: the node report. For every subscriber of the merged SEEN-BY list
+// that passes the filters, prints when and through whose record it was last
+// seen, when and from which origin a message last passed through it in the
+// path tree, and its route to the root.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/addr_index.h"
+#include "lib/node_addr.h"
+#include "lib/node_filter.h"
+#include "lib/path_tree.h"
+#include "lib/report_common.h"
+#include "lib/seenby_list.h"
+#include "lib/text_util.h"
+#include "lib/time_util.h"
+#include "platform/text_out.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void print_usage() {
+  const char* const lines[] = {
+      " Программа информацию об узле(ах), подписанных на эхо-конференцию",
+      " Обращение:",
+      "   em_probe [путь]<имя базы> [<список>] [age:<n>] [noext] ",
+      "                            [all | susp | nosusp]",
+      " Здесь <имя базы> - название файла со сквиш-базой (без",
+      " расширения). Например: em_probe d:\\message\\vororov",
+      "",
+      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+      " по указанному пути файлов с расширением .snl и .ptr, построенных",
+      " программой em_grow",
+  };
+  draw_box(lines, 0);
+}
+
+struct Arguments {
+  std::string base_name;
+  NodeList nodes;
+};
+
+// Returns false after a node-list error (its message already printed).
+bool parse_arguments(std::span<char*> args, Arguments& arguments,
+                     FilterSettings& settings) {
+  arguments.base_name = report_base_name(args[1]);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string word = lower_case(args[i]);
+    if (word == "noext") {
+      settings.extended = false;
+      continue;
+    }
+    if (word == "all") {
+      settings.suspect_mode = 0;
+      continue;
+    }
+    if (word == "susp") {
+      settings.suspect_mode = -1;
+      continue;
+    }
+    if (word == "nosusp") {
+      settings.suspect_mode = 1;
+      continue;
+    }
+    if (word.starts_with("age:")) {
+      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
+      if (days != 0) settings.age_limit = days;
+      continue;
+    }
+    if (starts_with_digit(word)) {
+      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
+                          /*allow_wildcards=*/true) != 0)
+        return false;
+      continue;
+    }
+    // Any other word is ignored without a message.
+  }
+  return true;
+}
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// The pruned tree in arrays. `by_addr` gives the first node of an address in
+// list order, as a walk from the head finds it; `same_date_child` the first
+// child, in list order, that carries its parent's path date.
+struct ProbeTree {
+  struct Node {
+    std::uint16_t net;
+    std::uint16_t node;
+    char mark;
+    std::int32_t path_date;
+    std::uint32_t parent;
+  };
+  std::vector<Node> nodes;
+  std::vector<std::uint32_t> same_date_child;
+  std::unordered_map<std::uint32_t, std::uint32_t> by_addr;
+};
+
+ProbeTree index_tree(const PathTree& tree) {
+  ProbeTree out;
+  std::unordered_map<const PathNode*, std::uint32_t> index;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
+    const auto i = static_cast<std::uint32_t>(out.nodes.size());
+    index.emplace(n, i);
+    out.by_addr.emplace(addr_key(n->net, n->node), i);
+    out.nodes.push_back({n->net, n->node, n->mark, n->path_date, kNone});
+  }
+  out.same_date_child.assign(out.nodes.size(), kNone);
+  std::uint32_t i = 0;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next(), ++i) {
+    if (n->parent == nullptr) continue;
+    const std::uint32_t p = index.at(n->parent);
+    out.nodes[i].parent = p;
+    if (out.same_date_child[p] == kNone &&
+        out.nodes[p].path_date == n->path_date)
+      out.same_date_child[p] = i;
+  }
+  return out;
+}
+
+void append_stamp(std::string& out, std::int32_t date) {
+  const LocalTime t = time_to_local(date);
+  append_format(out, "%02d %s %02d %02d:%02d", t.day, month_abbrev(t.month),
+                t.year, t.hour, t.minute);
+}
+
+// Walks from `start` while a step is offered, and stops before a node it has
+// already passed, so that a parent cycle in a damaged file ends the walk.
+template <typename Step, typename Visit>
+void walk_once(std::uint32_t start, Step step,
+               Visit visit, std::vector<std::uint32_t>& passed_mark,
+               std::uint32_t stamp) {
+  for (std::uint32_t n = start; n != kNone && passed_mark[n] != stamp;
+       n = step(n)) {
+    passed_mark[n] = stamp;
+    visit(n);
+  }
+}
+
+std::string format_block(const SeenByEntry& e, const ProbeTree& tree,
+                         std::vector<std::uint32_t>& passed_mark,
+                         std::uint32_t& stamp) {
+  std::string out;
+  append_format(out, "Node         : %u/%u %c\n", static_cast<unsigned>(e.net),
+                static_cast<unsigned>(e.node), e.mark);
+  out += "Last SEEN-BY : ";
+  append_stamp(out, e.date);
+  append_format(out, " (Message from %5u/%-5u)\n",
+                static_cast<unsigned>(e.via_net),
+                static_cast<unsigned>(e.via_node));
+  const auto found = tree.by_addr.find(addr_key(e.net, e.node));
+  const std::uint32_t t = found == tree.by_addr.end() ? kNone : found->second;
+  if (t != kNone && tree.nodes[t].mark == ' ') {
+    std::uint32_t origin = t;
+    walk_once(
+        t, [&](std::uint32_t n) { return tree.same_date_child[n]; },
+        [&](std::uint32_t n) { origin = n; }, passed_mark, ++stamp);
+    out += "Last    PATH : ";
+    append_stamp(out, tree.nodes[t].path_date);
+    append_format(out, " (Message from %5u/%-5u)\n",
+                  static_cast<unsigned>(tree.nodes[origin].net),
+                  static_cast<unsigned>(tree.nodes[origin].node));
+  } else {
+    out += "Last    PATH : Not founde!\n";
+  }
+  if (e.mark != ' ' || t == kNone) {
+    out += "Route        : ....\n\n";
+    return out;
+  }
+  out += "Route        : ";
+  walk_once(
+      t, [&](std::uint32_t n) { return tree.nodes[n].parent; },
+      [&](std::uint32_t n) {
+        const ProbeTree::Node& node = tree.nodes[n];
+        append_format(out, "%u/%u ", static_cast<unsigned>(node.net),
+                      static_cast<unsigned>(node.node));
+        if (node.mark == '*') out += "* ";
+        if (node.mark == '?') out += "???? ";
+      },
+      passed_mark, ++stamp);
+  out += "\n\n";
+  return out;
+}
+
+int probe_nodes(const Arguments& arguments, const FilterSettings& settings) {
+  SeenByList list;
+  if (load_seenby_list(arguments.base_name, list) != 0) return kExitFailure;
+  PathTree tree;
+  if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
+  filter_seenby_list(list, &arguments.nodes, settings);
+  prune_path_tree(tree, nullptr, settings);
+  const ProbeTree indexed = index_tree(tree);
+  std::vector<std::uint32_t> passed_mark(indexed.nodes.size(), 0);
+  std::uint32_t stamp = 0;
+  std::string out;
+  for (const SeenByEntry& e : list) {
+    out += format_block(e, indexed, passed_mark, stamp);
+    if (out.size() >= 1 << 16) {
+      text_stdout().write(out);
+      out.clear();
+    }
+  }
+  text_stdout().write(out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n");
+  if (argc < 2) {
+    print_usage();
+    return kExitFailure;
+  }
+  FilterSettings settings;
+  Arguments arguments;
+  if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
+                       settings))
+    return kExitFailure;
+  settings.now = now_time();
+  return probe_nodes(arguments, settings);
+}

@@ -1,0 +1,152 @@
+// em_subs: the SEEN-BY report. Prints the subscribers of the conference from
+// the merged SEEN-BY file, by net, ten nodes to a line, with the trusted and
+// suspect counts of every net and of the whole list.
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/node_addr.h"
+#include "lib/node_filter.h"
+#include "lib/report_common.h"
+#include "lib/seenby_list.h"
+#include "lib/text_util.h"
+#include "lib/time_util.h"
+#include "platform/text_out.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void print_usage() {
+  const char* const lines[] = {
+      " Программа выдает списки SEEN-BY распространения эхо-конференции",
+      " Обращение:",
+      "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
+      " Здесь <имя базы> - название файла со сквиш-базой (без",
+      " расширения). Например: em_subs d:\\message\\vororov",
+      "",
+      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+      " по указанному пути файла с расширением .snl, построенного",
+      " программой em_grow",
+  };
+  draw_box(lines, 0);
+}
+
+struct Arguments {
+  std::string base_name;
+  NodeList nodes;
+};
+
+// Returns false after a node-list error (its message already printed).
+bool parse_arguments(std::span<char*> args, Arguments& arguments,
+                     FilterSettings& settings) {
+  arguments.base_name = report_base_name(args[1]);
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string word = lower_case(args[i]);
+    if (word == "all") {
+      settings.suspect_mode = 0;
+      continue;
+    }
+    if (word == "susp") {
+      settings.suspect_mode = -1;
+      continue;
+    }
+    if (word == "nosusp") {
+      settings.suspect_mode = 1;
+      continue;
+    }
+    if (word.starts_with("age:")) {
+      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
+      if (days != 0) settings.age_limit = days;
+      continue;
+    }
+    if (starts_with_digit(word)) {
+      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
+                          /*allow_wildcards=*/true) != 0)
+        return false;
+      continue;
+    }
+    // Any other word, "noext" included, is ignored without a message.
+  }
+  return true;
+}
+
+struct Subscriber {
+  std::uint16_t net;
+  std::uint16_t node;
+  char mark;
+};
+
+// "U + S" in mode 0, "U " in mode 1, "S" in mode -1: the per-net form.
+void append_counts(std::string& out, int mode, long trusted, long suspect) {
+  if (mode == 0 || mode == 1) append_format(out, "%ld ", trusted);
+  if (mode == 0) out += "+ ";
+  if (mode == 0 || mode == -1) append_format(out, "%ld", suspect);
+}
+
+std::string format_report(const std::vector<Subscriber>& list, int mode) {
+  std::string out;
+  long total_trusted = 0;
+  long total_suspect = 0;
+  long nets = 0;
+  for (std::size_t i = 0; i < list.size();) {
+    const std::uint16_t net = list[i].net;
+    append_format(out, "\nNet %4u\n", static_cast<unsigned>(net));
+    long trusted = 0;
+    long suspect = 0;
+    std::size_t in_group = 0;
+    for (; i < list.size() && list[i].net == net; ++i) {
+      append_format(out, " %5u%c", static_cast<unsigned>(list[i].node),
+                    list[i].mark);
+      if (++in_group % 10 == 0) out += "\n";
+      if (list[i].mark == ' ')
+        ++trusted;
+      else
+        ++suspect;
+    }
+    if (in_group % 10 != 0) out += "\n";
+    out += "Total ";
+    append_counts(out, mode, trusted, suspect);
+    out += " nodes\n";
+    total_trusted += trusted;
+    total_suspect += suspect;
+    ++nets;
+  }
+  out += "\n=====================================================\n";
+  out += "Total ";
+  append_counts(out, mode, total_trusted, total_suspect);
+  if (mode == 0 || mode == -1) out += " ";
+  append_format(out, "nodes at %ld nets", nets);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n");
+  if (argc < 2) {
+    print_usage();
+    return kExitFailure;
+  }
+  FilterSettings settings;
+  Arguments arguments;
+  if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
+                       settings))
+    return kExitFailure;
+  settings.now = now_time();
+  SeenByList list;
+  if (load_seenby_list(arguments.base_name, list) != 0) return kExitFailure;
+  filter_seenby_list(list, &arguments.nodes, settings);
+  std::vector<Subscriber> subscribers;
+  for (const SeenByEntry& e : list)
+    subscribers.push_back({e.net, e.node, e.mark});
+  if (subscribers.empty()) {
+    text_stdout().write("Список пуст!\n");
+    return kExitFailure;
+  }
+  text_stdout().write(format_report(subscribers, settings.suspect_mode));
+  return 0;
+}
