@@ -206,9 +206,11 @@ TEST(Prune, NothingMissingLeavesIspAlone) {
 TEST(Prune, PicksTheNewestNumberedEdition) {
   ScratchDir dir;
   // Each edition lists 5020/1 and one node of its own; the .isp names 5020/1
-  // and the node of edition 299.
-  for (const char* ext : {"032", "122", "299"}) {
-    dir.write(std::string("Lists/NODELIST.") + ext,
+  // and the node of edition 299. The newest is spelt in capitals, the older
+  // ones not: editions compare by their numbers, whatever the case.
+  for (const char* name : {"nodelist.032", "nodelist.122", "NODELIST.299"}) {
+    const std::string ext = std::string(name).substr(9);
+    dir.write(std::string("Lists/") + name,
               NodelistWriter()
                   .entry("Zone", 2)
                   .entry("Host", 5020)
