@@ -79,8 +79,7 @@ int convert_org(const BoundedFile& org, TrfWriter& trf) {
   ByteReader in(header_bytes);
   const std::uint16_t block_count = in.read_u16();
   const TimeValue newest = stamp_to_time(read_dos_stamp(in));
-  if (trf.write_header({block_count, newest}) != TRF_OK)
-    return UF_WRITE_FAILED;
+  if (trf.write_header({block_count, newest}) != TRF_OK) return UF_WRITE_FAILED;
   std::uint64_t position = TRF_HEADER_SIZE;
   TrfBlock block;
   for (std::uint32_t b = 0; b < block_count; ++b) {

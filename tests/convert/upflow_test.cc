@@ -199,8 +199,8 @@ TEST(Upflow, FailedWriteKeepsTheOldTrf) {
     r = run_program("em_upflow", {dir.file("area")}, kUtf8);
   }
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
-                       dir.file("area.trf") + "!\n");
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
+                       "!\n");
   EXPECT_EQ(dir.read("area.trf"), "old trf");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
 }

@@ -140,9 +140,9 @@ Input generate(std::mt19937& random) {
   const bool wide = chance(30);
   auto addr = [&] {
     if (!wide) return NodeAddr{pick(nets), pick(nodes)};
-    return NodeAddr{pick(nets), static_cast<std::uint16_t>(
-                                    std::uniform_int_distribution<int>(
-                                        0, 300)(random))};
+    return NodeAddr{pick(nets),
+                    static_cast<std::uint16_t>(
+                        std::uniform_int_distribution<int>(0, 300)(random))};
   };
 
   Input in;

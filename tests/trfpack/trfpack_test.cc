@@ -154,7 +154,10 @@ TEST(Trfpack, FailedWriteKeepsTheOldFile) {
   }
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Ошибка при \x6f" "бновлении " + dir.file("area.trf") + "\n");
+  EXPECT_EQ(r.err,
+            "Ошибка при \x6f"
+            "бновлении " +
+                dir.file("area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"area.trf"});
 }
