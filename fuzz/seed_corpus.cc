@@ -102,6 +102,7 @@ Seeds trf_seeds() {
       {{2, 5020, 52, 0}, {{100, 2000}, {200, 35}}},
       {{2, 5020, 52, 3}, {}},
       {{1, 2, 3, 4}, {{300, 1}}},
+      {{2, 463, 68, 0}, {{400, 40000}, {500, 32000}, {600, 32001}}},
   };
   return {"trf", {trf_fixture_bytes(300, blocks), trf_fixture_bytes(0, {})}};
 }
@@ -185,6 +186,45 @@ Seeds ptr_seeds() {
            std::string("\0", 1) + ptr_file_bytes(roots)}};
 }
 
+// The container of the report targets: a command-line choice, then parts
+// with a u16 length before each but the last.
+std::string report_input(char choice, const std::vector<std::string>& parts) {
+  std::string input(1, choice);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i + 1 < parts.size()) {
+      input.push_back(static_cast<char>(parts[i].size() & 0xFF));
+      input.push_back(static_cast<char>(parts[i].size() >> 8));
+    }
+    input += parts[i];
+  }
+  return input;
+}
+
+std::vector<Seeds> report_seeds(const Seeds& ptr, const Seeds& snl,
+                                const Seeds& trf) {
+  const std::string links = "5020/52 3\n; backbone\n463/68\n5020/1 -1\n";
+  std::vector<Seeds> all;
+  for (const char* target : {"draw", "via", "probe", "subs"}) {
+    Seeds seeds{target, {}};
+    for (char choice = 0; choice < 5; ++choice) {
+      // The tree seeds carry a settings byte of their own: skip it.
+      const std::string& tree = ptr.inputs[choice % ptr.inputs.size()];
+      const std::string& list = snl.inputs[choice % snl.inputs.size()];
+      seeds.inputs.push_back(
+          report_input(choice, {tree.substr(1), list.substr(1), links}));
+    }
+    all.push_back(seeds);
+  }
+  for (const char* target : {"volume", "trfpack"}) {
+    Seeds seeds{target, {}};
+    char choice = 0;
+    for (const std::string& file : trf.inputs)
+      seeds.inputs.push_back(report_input(choice++, {file}));
+    all.push_back(seeds);
+  }
+  return all;
+}
+
 Seeds snl_seeds() {
   const std::vector<SnlRecordSpec> list = {
       {5020, 52, 5020, 52, ' ', 100},
@@ -245,6 +285,8 @@ int main(int argc, char** argv) {
   all.push_back(inbound_config_seeds());
   all.push_back(with_settings("grow", isp_seeds()));
   all.push_back(grow_wide_seeds());
+  for (Seeds& s : report_seeds(ptr_seeds(), snl_seeds(), trf_seeds()))
+    all.push_back(std::move(s));
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
