@@ -16,6 +16,8 @@
 
 #include "fuzz/fuzz_fixtures.h"
 #include "tests/support/isp_writer.h"
+#include "tests/support/legacy_writer.h"
+#include "tests/support/nodelist_writer.h"
 #include "tests/support/packet_writer.h"
 #include "tests/support/ptr_writer.h"
 #include "tests/support/snl_writer.h"
@@ -225,6 +227,52 @@ std::vector<Seeds> report_seeds(const Seeds& ptr, const Seeds& snl,
   return all;
 }
 
+std::vector<Seeds> program_seeds(const Seeds& isp) {
+  NodelistWriter nodelist;
+  nodelist.comment("A Test nodelist").entry("Zone", 2).entry("", 1);
+  nodelist.entry("Host", 5020).entry("Hub", 1).entry("", 52).entry("Down", 2);
+  nodelist.entry("Region", 46).entry("Host", 463).entry("Pvt", 68);
+  nodelist.raw("Hold,69,x,y").entry("Zone", 1).entry("", 5);
+  NodelistWriter damaged = nodelist;
+  damaged.raw("Bogus,70,x");
+  Seeds prune{"prune", {}};
+  char choice = 0;
+  for (const std::string& file : isp.inputs)
+    for (const bool crlf : {true, false})
+      prune.inputs.push_back(
+          report_input(choice++, {file, nodelist.text(crlf, crlf)}));
+  prune.inputs.push_back(report_input(0, {isp.inputs[0], damaged.text()}));
+
+  const LegacyStamp day = legacy_stamp(2026, 12, 1, 10, 0, 0);
+  const LegacyStamp later = legacy_stamp(2026, 12, 5, 23, 59, 58);
+  XtrWriter xtr;
+  const std::uint32_t a = xtr.add(day, {{5020, 52}, {463, 68}});
+  const std::uint32_t b = xtr.add(later, {{5020, 1}});
+  const std::uint32_t c = xtr.add_raw(later, 40, {{1, 2}});
+  const std::vector<PtsRecord> pts = {
+      {0, 5020, 52, day, LEGACY_NONE, a},
+      {1, 5020, 1, later, 0, b},
+      {2, 463, 68, day, 1, LEGACY_NONE},
+      {3, 1, 2, later, 3, c},
+  };
+  const std::vector<PtsRecord> sound(pts.begin(), pts.begin() + 3);
+  Seeds upnodes{"upnodes",
+                {report_input(0, {pts_bytes(sound), xtr.bytes()}),
+                 report_input(1, {pts_bytes(sound), xtr.bytes()}),
+                 report_input(2, {pts_bytes(pts), xtr.bytes()}),
+                 report_input(0, {pts_bytes({pts[0], pts[1]}), ""})}};
+
+  const std::vector<OrgBlock> org = {
+      {2, 5020, 52, 0, {{day, 100}, {later, 40000}}},
+      {2, 5020, 52, 1, {{later, 5}}},
+      {1, 2, 3, 4, {{day, 7}}, 9},
+  };
+  Seeds upflow{"upflow",
+               {report_input(0, {org_bytes(2, later, {org[0], org[1]})}),
+                report_input(0, {org_bytes(3, later, org)})}};
+  return {prune, upnodes, upflow};
+}
+
 Seeds snl_seeds() {
   const std::vector<SnlRecordSpec> list = {
       {5020, 52, 5020, 52, ' ', 100},
@@ -287,6 +335,7 @@ int main(int argc, char** argv) {
   all.push_back(grow_wide_seeds());
   for (Seeds& s : report_seeds(ptr_seeds(), snl_seeds(), trf_seeds()))
     all.push_back(std::move(s));
+  for (Seeds& s : program_seeds(isp_seeds())) all.push_back(std::move(s));
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
