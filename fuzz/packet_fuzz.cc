@@ -2,19 +2,53 @@
 // then message after message until the end or the first error, each text
 // cut into lines and scanned as a message of a configured area. Nothing may
 // crash, hang or read outside its buffers.
+//
+// The reader refills a 64 KiB buffer, far more than a fuzzer's input. When
+// the first byte is odd, a filler message follows the packet header, sized
+// so that the reader's first refill falls (byte 0 / 2) bytes into what
+// follows; the rest of the input then straddles the refill.
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "inbound/inbound_scan.h"
 #include "inbound/packet_reader.h"
 
+namespace {
+
+constexpr std::size_t READER_BUFFER = 64 * 1024;
+
+// The packet of an input: byte 0 chooses the filler, the rest is the packet.
+std::vector<std::uint8_t> packet_of(const std::uint8_t* data,
+                                    std::size_t size) {
+  const std::span<const std::uint8_t> rest(data + 1, size - 1);
+  if (!(data[0] & 1) || rest.size() < PACKET_HEADER_SIZE)
+    return {rest.begin(), rest.end()};
+  std::vector<std::uint8_t> packet(rest.begin(),
+                                   rest.begin() + PACKET_HEADER_SIZE);
+  // Type 2, the fixed fields, empty to, from and subject, text, NUL.
+  const std::size_t text_length = READER_BUFFER - PACKET_HEADER_SIZE - 2 -
+                                  PACKED_FIXED_SIZE - 3 - 1 - (data[0] >> 1);
+  packet.push_back(2);
+  packet.push_back(0);
+  packet.insert(packet.end(), PACKED_FIXED_SIZE + 3, 0);
+  for (std::size_t i = 0; i < text_length; ++i)
+    packet.push_back(i % 64 == 63 ? '\r' : 'f');
+  packet.push_back(0);
+  packet.insert(packet.end(), rest.begin() + PACKET_HEADER_SIZE, rest.end());
+  return packet;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  if (size == 0) return 0;
   static QuietLog log;
-  const std::string path = write_scratch_file("fuzz.pkt", {data, size});
+  const std::string path = write_scratch_file("fuzz.pkt", packet_of(data, size));
   if (path.empty()) return 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return 0;

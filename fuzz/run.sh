@@ -36,6 +36,7 @@ max_len() {
     node_addr|grow_wide) echo 128 ;;
     squish_sqi) echo 1024 ;;
     packet|squish_sqd|collect) echo 8192 ;;
+    windowed_reader) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }

@@ -153,6 +153,24 @@ Seeds grow_wide_seeds() {
                wide_record(5, 65535, 3000, 2, 0)}};
 }
 
+// fuzz_windowed_reader: window size, u16 file length, file, then reads of
+// offset (u16) and length (u8).
+Seeds windowed_reader_seeds() {
+  std::string file;
+  for (int i = 0; i < 200; ++i) file.push_back(static_cast<char>(i * 7));
+  std::string reads;
+  for (int i = 0; i < 40; ++i) {
+    const int offset = (i * 37) % 210;
+    reads.push_back(static_cast<char>(offset & 0xFF));
+    reads.push_back(static_cast<char>(offset >> 8));
+    reads.push_back(static_cast<char>((i * 13) % 80));
+  }
+  const std::string length = {static_cast<char>(200), 0};
+  return {"windowed_reader",
+          {'\x10' + length + file + reads, '\x00' + length + file + reads,
+           '\x3F' + length + file + reads}};
+}
+
 Seeds inbound_config_seeds() {
   return {"inbound_config",
           {"; em_inbound\r\nLINK 2:5020/52\r\nLINKS 2:463/68.1\r\n"
@@ -297,7 +315,10 @@ Seeds packet_seeds() {
     PacketWriter packet(kind, from, to);
     packet.add_echo("SIM.GENERAL", ECHO_LINES);
     packet.add_echo("SIM.TECH", {"x", "SEEN-BY: 100/1 2", "\x01PATH: 100/2"});
-    seeds.inputs.push_back(packet.finish());
+    // Even: as it stands; odd: after a filler up to the reader's refill.
+    seeds.inputs.push_back('\0' + packet.finish());
+    seeds.inputs.push_back('\x01' + packet.finish());
+    seeds.inputs.push_back('\x51' + packet.finish());
   }
   return seeds;
 }
@@ -333,6 +354,7 @@ int main(int argc, char** argv) {
   all.push_back(inbound_config_seeds());
   all.push_back(with_settings("grow", isp_seeds()));
   all.push_back(grow_wide_seeds());
+  all.push_back(windowed_reader_seeds());
   for (Seeds& s : report_seeds(ptr_seeds(), snl_seeds(), trf_seeds()))
     all.push_back(std::move(s));
   for (Seeds& s : program_seeds(isp_seeds())) all.push_back(std::move(s));
