@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "collect/collect_run.h"
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int isp_read = read_isp_file(base + ".isp", isp);
   require(isp_read == ISP_OK || isp_read == ISP_MISSING,
           "the written .isp does not read");
+  std::unordered_set<std::uint32_t> nodes;
+  for (const IspNode& node : isp.nodes)
+    require(nodes.insert(std::uint32_t{node.addr.net} << 16 | node.addr.node)
+                .second,
+            "a node with two records");
   TrfData trf;
   const int trf_read = read_trf_file(base + ".trf", trf);
   require(trf_read == TRF_OK || trf_read == TRF_MISSING,

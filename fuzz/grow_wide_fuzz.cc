@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -62,6 +63,22 @@ bool build_input(const std::uint8_t* data, std::size_t size, IspData& isp) {
 
 }  // namespace
 
+namespace {
+
+// Every node once in the tree, every address once in the SEEN-BY list.
+void check_unique(const PathTree& tree, const SeenByList& list) {
+  std::unordered_set<std::uint32_t> seen;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next())
+    require(seen.insert(std::uint32_t{n->net} << 16 | n->node).second,
+            "a node twice in the written tree");
+  seen.clear();
+  for (const SeenByEntry& e : list)
+    require(seen.insert(std::uint32_t{e.net} << 16 | e.node).second,
+            "an address twice in the written SEEN-BY list");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
@@ -96,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     require(compute_levels(tree) >= 0, "written tree has no levels");
   SeenByList list;
   require(load_seenby_list(base, list) == SB_OK, "written .snl does not load");
+  check_unique(tree, list);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -62,6 +63,11 @@ constexpr TimeValue NOW = 1'800'000'000;
 void check_merged(const std::vector<std::uint8_t>& written) {
   IspData data;
   require(decode_isp(written, data) == ISP_OK, "the merge wrote a damaged file");
+  std::unordered_set<std::uint32_t> nodes;
+  for (const IspNode& node : data.nodes)
+    require(nodes.insert(std::uint32_t{node.addr.net} << 16 | node.addr.node)
+                .second,
+            "a node with two records");
   for (const RunRecord& r : run_records()) {
     bool found = false;
     for (const IspNode& node : data.nodes) {
