@@ -45,6 +45,8 @@ void check_records(const SeenRecordList& collected,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  // Known: an empty text without a data pointer (regressions/echo_scan.hex).
+  if (size == 0 && skip_known_findings()) return 0;
   static QuietLog log;
   const std::string scan_path = scratch_directory() + "/scan.$$$";
   ScanFileWriter scan;

@@ -60,6 +60,11 @@ std::string write_scratch_file(std::string_view name,
   return path;
 }
 
+bool skip_known_findings() {
+  static const bool skip = std::getenv("FUZZ_SKIP_KNOWN") != nullptr;
+  return skip;
+}
+
 void broken_promise(const char* what) {
   std::fprintf(stderr, "broken promise: %s\n", what);
   std::abort();

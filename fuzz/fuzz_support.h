@@ -31,6 +31,11 @@ inline void require(bool holds, const char* what) {
   if (!holds) broken_promise(what);
 }
 
+// True when FUZZ_SKIP_KNOWN is set: a target then passes over the inputs of
+// findings already reported (fuzz/regressions/), so that a run can look
+// past them while the fix is pending. run.sh never sets it.
+bool skip_known_findings();
+
 class QuietLog : public CollectorLog {
  public:
   void end_progress() override {}

@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target: a few well-formed files made
 // by the test fixture writers, and the regression inputs kept as hex text in
-// fuzz/regressions/<target>.hex (one input per line; '#' starts a comment).
+// fuzz/regressions/<target>.hex (one input per line; '#' starts a comment;
+// a line of a single '-' is the empty input).
 //
 //   fuzz_seeds <corpus directory> <regressions directory>
 //
@@ -38,6 +39,12 @@ bool write_bytes(const fs::path& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -52,6 +59,10 @@ bool read_regressions(const fs::path& path, std::vector<std::string>& inputs) {
   for (int number = 1; std::getline(in, line); ++number) {
     const std::size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
+    if (trimmed(line) == "-") {
+      inputs.emplace_back();
+      continue;
+    }
     std::string bytes;
     int high = -1;
     for (const char c : line) {
