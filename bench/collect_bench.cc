@@ -68,11 +68,12 @@ std::string echomail_text(std::mt19937& rng) {
     text += line + "\r";
   }
   const int entry = static_cast<int>(rng() % 300);
-  text += "--- bench\r * Origin: Somewhere (2:" + std::to_string(5000 + entry % 60) +
-          "/" + std::to_string(entry) + ")\r";
+  text += "--- bench\r * Origin: Somewhere (2:" +
+          std::to_string(5000 + entry % 60) + "/" + std::to_string(entry) +
+          ")\r";
   text += entry_list(rng, 100 + static_cast<int>(rng() % 201));
-  text += "\x01PATH: " + std::to_string(5000 + entry % 60) + "/" + std::to_string(entry) +
-          " 5020/1 5020/2\r";
+  text += "\x01PATH: " + std::to_string(5000 + entry % 60) + "/" +
+          std::to_string(entry) + " 5020/1 5020/2\r";
   return text;
 }
 
@@ -99,8 +100,10 @@ void BM_ReadTextOnce(benchmark::State& state) {
     std::size_t lines = 0;
     for (const std::string& t : texts()) {
       buffer.assign(t);
-      for (const char* p = buffer.data(), *end = p + buffer.size();
-           (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) != nullptr; ++p)
+      for (const char *p = buffer.data(), *end = p + buffer.size();
+           (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) !=
+           nullptr;
+           ++p)
         ++lines;
       bytes += t.size();
     }
@@ -128,8 +131,8 @@ void BM_ScanMessages(benchmark::State& state) {
     for (const std::string& t : texts()) {
       buffer.assign(t);
       TrafficRecord traffic;
-      if (scan_message(std::span<char>(buffer.data(), buffer.size()), number--, 0,
-                       collected, &traffic, scan, settings, log) != SCAN_OK)
+      if (scan_message(std::span<char>(buffer.data(), buffer.size()), number--,
+                       0, collected, &traffic, scan, settings, log) != SCAN_OK)
         state.SkipWithError("scan failed");
       bytes += t.size();
     }
@@ -151,10 +154,10 @@ const std::string& base_dir() {
     for (std::size_t i = 0; i < n; ++i) {
       SquishFixtureMessage m;
       const std::uint32_t minute = static_cast<std::uint32_t>(i);
-      m.date_written = m.date_arrived =
-          squish_stamp(2026, 1 + static_cast<int>(minute / 40000) % 12,
-                       1 + static_cast<int>(minute / 1440) % 27,
-                       static_cast<int>(minute / 60) % 24, static_cast<int>(minute % 60), 0);
+      m.date_written = m.date_arrived = squish_stamp(
+          2026, 1 + static_cast<int>(minute / 40000) % 12,
+          1 + static_cast<int>(minute / 1440) % 27,
+          static_cast<int>(minute / 60) % 24, static_cast<int>(minute % 60), 0);
       m.text = texts()[i % texts().size()];
       base.messages.push_back(std::move(m));
     }
@@ -169,19 +172,22 @@ std::string program() {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "em_collect";
   self[n] = '\0';
-  return std::filesystem::path(self).parent_path().parent_path() / "bin" / "em_collect";
+  return std::filesystem::path(self).parent_path().parent_path() / "bin" /
+         "em_collect";
 }
 
 int run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int r =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0) return -1;
   int status = 0;

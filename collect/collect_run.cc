@@ -33,7 +33,8 @@ constexpr const char* USAGE[] = {
     " Программа накапливает информацию по сквиш-базе о полях",
     " SEEN-BY, PATH и Origin",
     " Обращение:",
-    "   em_collect [путь]<имя базы> [<список_адресов>] [root:<адрес>] [age:<n>]",
+    "   em_collect [путь]<имя базы> [<список_адресов>] [root:<адрес>] "
+    "[age:<n>]",
     "                            [notraff | noserv] [rescan] [log:<имя_файла>]",
     " Здесь <имя базы> - название файла со сквиш-базой (без",
     " расширения). Например: em_collect d:\\message\\vororov",
@@ -50,14 +51,14 @@ constexpr const char* USAGE[] = {
 
 // The run's settings, filled from the command line once.
 struct CollectSettings {
-  std::string argument;   // the first argument as typed (run header)
-  std::string base;       // as typed, ".sqd" cut: the stem of every file
-  std::string shown;      // lower-cased: the name in messages
+  std::string argument;  // the first argument as typed (run header)
+  std::string base;      // as typed, ".sqd" cut: the stem of every file
+  std::string shown;     // lower-cased: the name in messages
   bool collect_seen = true;
   bool collect_traffic = true;
   bool rescan = false;
   std::int32_t age_limit = NO_AGE_LIMIT;
-  std::string log_name;   // empty: the log is standard error
+  std::string log_name;  // empty: the log is standard error
   TimeValue now = 0;
   NodeAddr root{};
   std::vector<NodeAddr> node_list;  // unique, sorted by compare_node_addr
@@ -171,7 +172,8 @@ int read_command_line(const std::vector<std::string>& args,
     for (auto* e = patterns.head.get(); e; e = e->next.get()) {
       const NodeAddr addr = parse_address(e->payload.text);
       bool present = false;
-      for (const NodeAddr a : settings.node_list) present = present || a == addr;
+      for (const NodeAddr a : settings.node_list)
+        present = present || a == addr;
       if (!present) settings.node_list.push_back(addr);
     }
     const NodeAddr root = settings.root;
@@ -184,9 +186,9 @@ int read_command_line(const std::vector<std::string>& args,
     log.log("Недостаточно свободной памяти!\n");
     return 1;
   }
-  shell_sort(std::span<NodeAddr>(settings.node_list), [](NodeAddr a, NodeAddr b) {
-    return fast_compare_node_addr(a, b) > 0;
-  });
+  shell_sort(
+      std::span<NodeAddr>(settings.node_list),
+      [](NodeAddr a, NodeAddr b) { return fast_compare_node_addr(a, b) > 0; });
   return 0;
 }
 
@@ -246,7 +248,8 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
     const std::uint32_t number = count - k;
     SquishMessage message;
     if (area.open_message(number, message) != SQ_OK) {
-      log.logf("Ошибка при открытии сообщения %ld\n", static_cast<long>(number));
+      log.logf("Ошибка при открытии сообщения %ld\n",
+               static_cast<long>(number));
       return COLLECT_TRF_FAILED;
     }
     const TimeValue t = stamp_to_time(message.header().date_arrived);
@@ -339,8 +342,8 @@ int collect(CollectRun& run) {
     return COLLECT_BASE_FAILED;
   }
   std::uint32_t first = 0;
-  if (const int r = find_first_message(run.area, s, start_date(s, trf, isp), log,
-                                       first);
+  if (const int r =
+          find_first_message(run.area, s, start_date(s, trf, isp), log, first);
       r != 0)
     return r;
 

@@ -1,5 +1,6 @@
 #include "lib/echo_scan.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -37,7 +38,6 @@ std::string_view trim_view(std::string_view text) {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
 }
-
 
 bool starts_with(std::string_view line, std::string_view prefix) {
   return line.substr(0, prefix.size()) == prefix;
@@ -101,11 +101,43 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
   return SCAN_OK;
 }
 
+namespace {
+
+// As for the traffic records: with nodes that compare numerically and no
+// address twice, the sorted order is the only one, so a quicker sort may
+// produce it (the package's sort turns quadratic on some inputs).
+bool sort_unique_addrs(std::vector<SeenElement>& items) {
+  if (items.empty()) return true;
+  std::uint16_t lo = 0xFFFF, hi = 0;
+  for (const SeenElement& e : items) {
+    lo = std::min(lo, e.rec.addr.node);
+    hi = std::max(hi, e.rec.addr.node);
+  }
+  if (!within_half_range(lo, hi)) return false;
+  std::vector<SeenElement> sorted;
+  try {
+    sorted = items;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const SeenElement& a, const SeenElement& b) {
+              return fast_compare_node_addr(a.rec.addr, b.rec.addr) < 0;
+            });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (sorted[i - 1].rec.addr == sorted[i].rec.addr) return false;
+  items.swap(sorted);
+  return true;
+}
+
+}  // namespace
+
 void SeenRecordList::sort_by_addr() {
-  shell_sort(std::span<SeenElement>(items_),
-             [](const SeenElement& a, const SeenElement& b) {
-               return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-             });
+  if (!sort_unique_addrs(items_))
+    shell_sort(std::span<SeenElement>(items_),
+               [](const SeenElement& a, const SeenElement& b) {
+                 return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
+               });
   reindex();
 }
 
@@ -213,7 +245,13 @@ namespace {
 bool needs_plain_walk(std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '\t': case '\n': case '\v': case '\f': case '\r': case '+': case '-':
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+      case '+':
+      case '-':
         return true;
       default:
         break;
@@ -327,11 +365,10 @@ void ScanFileWriter::adopt(std::FILE* stream) {
 
 bool ScanFileWriter::write_addr(NodeAddr addr) {
   if (file_ == nullptr) return false;
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(addr.net & 0xFF),
-      static_cast<unsigned char>(addr.net >> 8),
-      static_cast<unsigned char>(addr.node & 0xFF),
-      static_cast<unsigned char>(addr.node >> 8)};
+  const unsigned char bytes[4] = {static_cast<unsigned char>(addr.net & 0xFF),
+                                  static_cast<unsigned char>(addr.net >> 8),
+                                  static_cast<unsigned char>(addr.node & 0xFF),
+                                  static_cast<unsigned char>(addr.node >> 8)};
   if (std::fwrite(bytes, 1, 4, file_) != 4) return false;
   position_ += 4;
   return true;
@@ -389,9 +426,9 @@ bool for_each_line(std::span<const char> text, Visit visit) {
     const char* const start = begin + pos;
     const void* const nul = std::memchr(start, '\0', length - pos);
     const std::size_t line_length =
-        nul == nullptr ? length - pos
-                       : static_cast<std::size_t>(
-                             static_cast<const char*>(nul) - start);
+        nul == nullptr
+            ? length - pos
+            : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
     pos += line_length + 1;
     if (!visit(std::string_view(start, line_length))) return false;
   }
@@ -409,10 +446,11 @@ int scan_message(std::span<char> text, long number, TimeValue date,
                  SeenRecordList& collected, TrafficRecord* traffic,
                  ScanFileWriter& scan, const ScanSettings& settings,
                  CollectorLog& log) {
-  for (char* p = text.data(), *end = p + text.size();
+  for (char *p = text.data(), *end = p + text.size();
        (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
     *p++ = '\0';
-  if (traffic != nullptr) traffic->size = static_cast<std::uint32_t>(text.size());
+  if (traffic != nullptr)
+    traffic->size = static_cast<std::uint32_t>(text.size());
 
   bool has_path = false;
   NodeAddr first_path{};
@@ -434,7 +472,8 @@ int scan_message(std::span<char> text, long number, TimeValue date,
         return SCAN_OK;
       });
     if (traffic != nullptr && settings.collect_traffic &&
-        (starts_with(line, ORIGIN_PREFIX) || starts_with(line, ORIGIN_PREFIX_LF)))
+        (starts_with(line, ORIGIN_PREFIX) ||
+         starts_with(line, ORIGIN_PREFIX_LF)))
       traffic->author = parse_origin(line);
     if (result == SCAN_NO_NET) report_no_net(number, SCAN_COLLECT, log);
     return result == SCAN_OK;

@@ -33,9 +33,9 @@
 // Results of the scanner (the codes shared by the package's operations).
 enum ScanResult : int {
   SCAN_OK = 0,
-  SCAN_NO_NET = 1,           // parse_entries: an entry without a net
+  SCAN_NO_NET = 1,  // parse_entries: an entry without a net
   SCAN_NO_MEMORY = 5,
-  SCAN_WRITE_FAILED = 11,    // the scratch file cannot be written
+  SCAN_WRITE_FAILED = 11,  // the scratch file cannot be written
 };
 
 // The two collectors print a few of the same failures differently.
@@ -49,16 +49,16 @@ class CollectorLog {
  public:
   virtual ~CollectorLog() = default;
   virtual void end_progress() = 0;
-  virtual void log(std::string_view text) = 0;      // log stream
-  virtual void err(std::string_view text) = 0;      // standard error
-  virtual void out(std::string_view text) = 0;      // standard output
+  virtual void log(std::string_view text) = 0;  // log stream
+  virtual void err(std::string_view text) = 0;  // standard error
+  virtual void out(std::string_view text) = 0;  // standard output
 };
 
 // An .isp record in the making. The fields are those of an .isp record,
 // in its order.
 struct SeenRecord {
-  NodeAddr addr{};        // entry node: first entry of the PATH
-  TimeValue date = 0;     // message date (em_collect) or collection time
+  NodeAddr addr{};           // entry node: first entry of the PATH
+  TimeValue date = 0;        // message date (em_collect) or collection time
   std::uint32_t offset = 0;  // where the lists begin (scratch or old file)
   std::uint16_t seen_count = 0;
   std::uint16_t path_count = 0;
@@ -66,7 +66,7 @@ struct SeenRecord {
 
 // One counted message.
 struct TrafficRecord {
-  FullAddr author{};      // from the Origin line, 0:0/0.0 without one
+  FullAddr author{};  // from the Origin line, 0:0/0.0 without one
   TimeValue date = 0;
   std::uint32_t size = 0;  // text length as the base or packet gives it
 };
@@ -200,7 +200,7 @@ bool lists_fit_record(const ScanFileWriter& scan, const AddrList& seen,
 struct ScanSettings {
   bool collect_seen = true;
   bool collect_traffic = true;
-  NodeAddr root{};                    // net 0: none
+  NodeAddr root{};                      // net 0: none
   std::span<const NodeAddr> node_list;  // sorted, unique
 };
 
@@ -213,8 +213,7 @@ struct ScanSettings {
 [[nodiscard]] int scan_message(std::span<char> text, long number,
                                TimeValue date, SeenRecordList& collected,
                                TrafficRecord* traffic, ScanFileWriter& scan,
-                               const ScanSettings& settings,
-                               CollectorLog& log);
+                               const ScanSettings& settings, CollectorLog& log);
 
 // printf into a std::string (for the messages with numbers and names).
 std::string format_text(const char* format, ...)

@@ -34,24 +34,35 @@ void shell_sort(std::span<T> items, Greater greater) {
   }
 }
 
+// Whether the signed 16-bit differences that the address orders take agree
+// with the numeric order for every value from lo to hi: then those orders
+// are plain total orders, and a sort of distinct keys has one result only.
+constexpr bool within_half_range(std::uint16_t lo, std::uint16_t hi) {
+  return hi - lo < 32768;
+}
+
 // The position of a net in the text order of its decimal form.
 std::uint16_t net_text_rank(std::uint16_t net);
 
 // Same sign as compare_node_addr / compare_full_addr, without building texts.
 inline int fast_compare_node_addr(NodeAddr a, NodeAddr b) {
   if (a.net == b.net)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.node - b.node));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.node - b.node));
   return static_cast<int>(net_text_rank(a.net)) -
          static_cast<int>(net_text_rank(b.net));
 }
 
 inline int fast_compare_full_addr(const FullAddr& a, const FullAddr& b) {
   if (a.zone != b.zone)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.zone - b.zone));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.zone - b.zone));
   if (a.net != b.net)
     return static_cast<int>(net_text_rank(a.net)) -
            static_cast<int>(net_text_rank(b.net));
   if (a.node != b.node)
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.node - b.node));
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(a.point - b.point));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(a.node - b.node));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(a.point - b.point));
 }

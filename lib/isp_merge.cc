@@ -41,8 +41,12 @@ class IspMerge {
   IspMerge(const IspNames& names, SeenRecordList& list, NodeAddr root,
            std::span<const NodeAddr> node_list,
            const IspMergeSettings& settings, CollectorLog& log)
-      : names_(names), list_(list), root_(root), node_list_(node_list),
-        settings_(settings), log_(log) {}
+      : names_(names),
+        list_(list),
+        root_(root),
+        node_list_(node_list),
+        settings_(settings),
+        log_(log) {}
 
   int run();
 
@@ -71,7 +75,7 @@ class IspMerge {
   OldFileReader scan_;
   NewFileWriter out_;
   TimeValue newest_ = 0;
-  std::vector<NodeAddr> seen_;   // one record's SEEN-BY at a time
+  std::vector<NodeAddr> seen_;  // one record's SEEN-BY at a time
   std::vector<NodeAddr> path_;
 };
 
@@ -126,9 +130,8 @@ bool IspMerge::count_carried(const SeenRecord& rec, std::uint32_t& seen_count,
   for (const NodeAddr a : node_list_)
     if (present.count((a.net << 16) | a.node) == 0) ++seen_count;
   path_count = rec.path_count;
-  if (root_.net != 0 &&
-      (path_.empty() || path_.back().net != root_.net ||
-       path_.back().node != root_.node))
+  if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
+                         path_.back().node != root_.node))
     ++path_count;
   return true;
 }
@@ -143,7 +146,8 @@ int IspMerge::run() {
 
   const std::optional<std::string> existing = find_merge_input(names_.path);
   if (existing && !old_.open(*existing)) {
-    log_.log(format_text("$ Ошибка при чтении файла %s!\n", names_.shown.c_str()));
+    log_.log(
+        format_text("$ Ошибка при чтении файла %s!\n", names_.shown.c_str()));
     return 1;
   }
   if (has_run_records && !scan_.open(names_.scan_path))
@@ -190,8 +194,7 @@ int IspMerge::run() {
     } catch (const std::bad_alloc&) {
       return fail("$ Недостаточно свободной памяти!\n");
     }
-    if (seen_count > 0xFFFF || path_count > 0xFFFF ||
-        data_offset > 0xFFFFFFFFu)
+    if (seen_count > 0xFFFF || path_count > 0xFFFF || data_offset > 0xFFFFFFFFu)
       return fail("$ Слишком много записей для файла %s!\n");
     SeenRecord rec = e.rec;
     rec.offset = static_cast<std::uint32_t>(data_offset);
@@ -217,8 +220,7 @@ int IspMerge::run() {
   }
   old_.close();
   scan_.close();
-  if (!out_.commit())
-    return fail("$ Ошибка при записи файла %s!\n");
+  if (!out_.commit()) return fail("$ Ошибка при записи файла %s!\n");
   if (settings_.delete_scan_file) std::remove(names_.scan_path.c_str());
   finish_list();
   return 0;
@@ -241,9 +243,8 @@ int IspMerge::write_lists(const SeenElement& e, std::uint32_t seen_count) {
         shell_sort(std::span<NodeAddr>(seen_), [](NodeAddr a, NodeAddr b) {
           return fast_compare_node_addr(a, b) > 0;
         });
-      if (root_.net != 0 &&
-          (path_.empty() || path_.back().net != root_.net ||
-           path_.back().node != root_.node))
+      if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
+                             path_.back().node != root_.node))
         path_.push_back(root_);
     }
   } catch (const std::bad_alloc&) {

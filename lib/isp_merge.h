@@ -20,10 +20,10 @@
 #include "lib/echo_scan.h"
 
 struct IspMergeSettings {
-  int run_key = 0;        // key of this run's records in the list
-  int carried_key = 1;    // key given to records carried over
-  bool delete_scan_file = true;   // remove the scratch file at the end
-  bool remove_merged = false;     // take the merged records out of the list
+  int run_key = 0;               // key of this run's records in the list
+  int carried_key = 1;           // key given to records carried over
+  bool delete_scan_file = true;  // remove the scratch file at the end
+  bool remove_merged = false;    // take the merged records out of the list
   std::int32_t age_limit = 2147483647;  // days; the maximum means none
   TimeValue now = 0;
 };

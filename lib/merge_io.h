@@ -37,7 +37,9 @@ class OldFileReader {
   // Reads exactly bytes.size() bytes at the current position.
   [[nodiscard]] bool read(std::span<std::uint8_t> bytes);
   [[nodiscard]] bool seek(std::uint64_t offset);
-  [[nodiscard]] bool skip(std::uint64_t count) { return seek(position_ + count); }
+  [[nodiscard]] bool skip(std::uint64_t count) {
+    return seek(position_ + count);
+  }
   // count addresses at the current position.
   [[nodiscard]] bool read_addrs(std::size_t count, std::vector<NodeAddr>& out);
   void close();
@@ -75,4 +77,3 @@ class NewFileWriter {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-

@@ -1,5 +1,6 @@
 #include "lib/trf_merge.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -20,7 +21,8 @@ struct TrfEntry {
 };
 
 FullAddr decode_author(const std::uint8_t* p) {
-  return FullAddr{load_u16le(p), load_u16le(p + 2), load_u16le(p + 4), load_u16le(p + 6)};
+  return FullAddr{load_u16le(p), load_u16le(p + 2), load_u16le(p + 4),
+                  load_u16le(p + 6)};
 }
 
 class TrfMerge {
@@ -28,12 +30,18 @@ class TrfMerge {
   TrfMerge(const TrfNames& names, std::span<const TrafficRecord> records,
            std::span<const int> keys, int key, const TrfMergeSettings& settings,
            CollectorLog& log)
-      : names_(names), records_(records), keys_(keys), key_(key),
-        settings_(settings), log_(log) {}
+      : names_(names),
+        records_(records),
+        keys_(keys),
+        key_(key),
+        settings_(settings),
+        log_(log) {}
   int run();
 
  private:
-  bool belongs(std::size_t i) const { return keys_.empty() || keys_[i] == key_; }
+  bool belongs(std::size_t i) const {
+    return keys_.empty() || keys_[i] == key_;
+  }
   std::size_t next_record(std::size_t from) const {
     while (from < records_.size() && !belongs(from)) ++from;
     return from;
@@ -51,11 +59,11 @@ class TrfMerge {
 
   OldFileReader old_;
   NewFileWriter out_;
-  std::uint16_t stored_count_ = 0;   // blocks in the old file
+  std::uint16_t stored_count_ = 0;  // blocks in the old file
   TimeValue newest_ = 0;
   FullAddr stored_author_{};
   std::uint16_t stored_entries_ = 0;
-  std::vector<TrfEntry> entries_;    // the block being built
+  std::vector<TrfEntry> entries_;  // the block being built
   std::uint32_t blocks_written_ = 0;
 };
 
@@ -127,9 +135,10 @@ int TrfMerge::run() {
   while (i < stored_count_ || j < records_.size()) {
     const bool stored_left = i < stored_count_;
     const bool records_left = j < records_.size();
-    const int r = stored_left && records_left
-                      ? fast_compare_full_addr(stored_author_, records_[j].author)
-                      : 0;
+    const int r =
+        stored_left && records_left
+            ? fast_compare_full_addr(stored_author_, records_[j].author)
+            : 0;
     const bool take_stored = stored_left && (!records_left || r <= 0);
     const bool take_records = records_left && (!stored_left || r >= 0);
     entries_.clear();
@@ -148,7 +157,8 @@ int TrfMerge::run() {
             return fail("$ Ошибка при чтении %s\n", TRF_MERGE_FILE_ERROR);
           const TrfEntry e{static_cast<TimeValue>(load_u32le(bytes)),
                            load_u32le(bytes + 4)};
-          if (age_in_days(settings_.now, e.date) > settings_.age_limit) continue;
+          if (age_in_days(settings_.now, e.date) > settings_.age_limit)
+            continue;
           entries_.push_back(e);
           if (e.date > newest_) newest_ = e.date;
           last_stored = e.date;
@@ -164,7 +174,8 @@ int TrfMerge::run() {
                fast_compare_full_addr(records_[j].author, author) == 0;
              j = next_record(j + 1)) {
           const TrafficRecord& rec = records_[j];
-          if (age_in_days(settings_.now, rec.date) > settings_.age_limit) continue;
+          if (age_in_days(settings_.now, rec.date) > settings_.age_limit)
+            continue;
           if (stored_kept && rec.date <= last_stored) continue;
           entries_.push_back({rec.date, rec.size});
           if (rec.date > newest_) newest_ = rec.date;
@@ -193,11 +204,54 @@ int TrfMerge::run() {
 
 }  // namespace
 
+namespace {
+
+bool traffic_greater(const TrafficRecord& a, const TrafficRecord& b) {
+  const int r = fast_compare_full_addr(a.author, b.author);
+  return r > 0 || (r == 0 && a.date > b.date);
+}
+
+// The package's sort has power-of-two gaps, which turn quadratic on inputs
+// such as a base whose authors alternate. Where its result is the only
+// possible one (the order is total on these records and no two records of
+// equal author and date differ), a quicker sort gives the same array.
+bool sort_by_unique_keys(std::span<TrafficRecord> records) {
+  if (records.empty()) return true;
+  std::uint16_t lo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, hi[3] = {0, 0, 0};
+  for (const TrafficRecord& r : records) {
+    const std::uint16_t v[3] = {r.author.zone, r.author.node, r.author.point};
+    for (int k = 0; k < 3; ++k) {
+      if (v[k] < lo[k]) lo[k] = v[k];
+      if (v[k] > hi[k]) hi[k] = v[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!within_half_range(lo[k], hi[k])) return false;
+  std::vector<TrafficRecord> sorted;
+  try {
+    sorted.assign(records.begin(), records.end());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const TrafficRecord& a, const TrafficRecord& b) {
+              return traffic_greater(b, a);
+            });
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const TrafficRecord& a = sorted[i - 1];
+    const TrafficRecord& b = sorted[i];
+    if (a.author == b.author && a.date == b.date && a.size != b.size)
+      return false;
+  }
+  std::copy(sorted.begin(), sorted.end(), records.begin());
+  return true;
+}
+
+}  // namespace
+
 void sort_traffic_records(std::span<TrafficRecord> records) {
-  shell_sort(records, [](const TrafficRecord& a, const TrafficRecord& b) {
-    const int r = fast_compare_full_addr(a.author, b.author);
-    return r > 0 || (r == 0 && a.date > b.date);
-  });
+  if (sort_by_unique_keys(records)) return;
+  shell_sort(records, traffic_greater);
 }
 
 int update_trf(const TrfNames& names, std::span<const TrafficRecord> records,

@@ -35,12 +35,12 @@ TEST(ParseEntries, ReadsEntriesWithTheNetCarriedOver) {
   };
   const Case cases[] = {
       {"100/1 2 3 200/5 6", "100/1 100/2 100/3 200/5 200/6"},
-      {"2:100/1", "2/1"},             // the zone is read as the net
-      {"100/1.5", "100/1"},           // the point is dropped
+      {"2:100/1", "2/1"},                  // the zone is read as the net
+      {"100/1.5", "100/1"},                // the point is dropped
       {"100/1 2 100/1 2", "100/1 100/2"},  // duplicates listed once
-      {"  100/1\t2  ", "100/1 100/2"},  // a tab splits without a space
+      {"  100/1\t2  ", "100/1 100/2"},     // a tab splits without a space
       {"100/1\t2\t3", "100/1 100/2 100/3"},
-      {"100/1\t2 3", "100/1 100/3"},   // otherwise the space does
+      {"100/1\t2 3", "100/1 100/3"},  // otherwise the space does
       {"", ""},                       // an empty rest adds nothing
   };
   for (const Case& c : cases) {
@@ -122,8 +122,8 @@ std::vector<NodeAddr> read_scan(const ScratchDir& dir, const SeenRecord& rec) {
   const std::string bytes = dir.read("scan.$$$");
   std::vector<NodeAddr> out;
   for (std::size_t i = 0; i < rec.seen_count + rec.path_count; ++i) {
-    const auto* p =
-        reinterpret_cast<const unsigned char*>(bytes.data()) + rec.offset + 4 * i;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) +
+                    rec.offset + 4 * i;
     out.push_back({static_cast<std::uint16_t>(p[0] | p[1] << 8),
                    static_cast<std::uint16_t>(p[2] | p[3] << 8)});
   }
@@ -232,8 +232,9 @@ TEST(ScanMessage, SwitchesLeaveTheirPartAlone) {
   ScanRun run;
   run.settings.collect_seen = false;
   TrafficRecord traffic;
-  ASSERT_EQ(run.scan_text("\x01PATH: 100/1\r * Origin: (2:5/6)\r", 1, 5, &traffic),
-            SCAN_OK);
+  ASSERT_EQ(
+      run.scan_text("\x01PATH: 100/1\r * Origin: (2:5/6)\r", 1, 5, &traffic),
+      SCAN_OK);
   EXPECT_EQ(run.collected.size(), 0u);
   EXPECT_EQ(traffic.author.node, 6);
 
@@ -252,7 +253,8 @@ TEST(ScanMessage, AFailedScratchWriteIsReported) {
   ASSERT_NE(device, nullptr);
   full.adopt(device);
   std::string text = "\x01PATH: 100/1\r";
-  for (int i = 0; i < 3000; ++i) text += "SEEN-BY: 100/" + std::to_string(i + 1) + "\r";
+  for (int i = 0; i < 3000; ++i)
+    text += "SEEN-BY: 100/" + std::to_string(i + 1) + "\r";
   run.settings.node_list = {};
   EXPECT_EQ(scan_message(std::span<char>(text.data(), text.size()), 4, 5,
                          run.collected, nullptr, full, run.settings, run.log),
@@ -289,7 +291,8 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
     std::string line;
     const std::size_t length = rng() % 24;
     for (std::size_t k = 0; k < length; ++k)
-      line += rng() % 8 ? common[rng() % common.size()] : rare[rng() % rare.size()];
+      line +=
+          rng() % 8 ? common[rng() % common.size()] : rare[rng() % rare.size()];
     CapturedLog log;
     AddrList list;
     const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);

@@ -37,7 +37,8 @@ void put_addr(std::vector<std::uint8_t>& out, const std::string& text) {
 }
 
 // An .isp file written straight from its layout.
-std::vector<std::uint8_t> isp_bytes(TimeValue newest, const std::vector<Rec>& recs) {
+std::vector<std::uint8_t> isp_bytes(TimeValue newest,
+                                    const std::vector<Rec>& recs) {
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
   w.write_u16(static_cast<std::uint16_t>(recs.size()));
@@ -210,7 +211,8 @@ TEST(UpdateIsp, DamagedOldFileLeavesEverythingAsItWas) {
     m.add(0, {"200/1", 50, {"200/1"}, {"200/1"}});
     EXPECT_EQ(m.run(), 1);
     EXPECT_EQ(m.log.text, "$ Ошибка при чтении файла echo.isp!\n");
-    EXPECT_EQ(m.dir.read("echo.isp"), std::string(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(m.dir.read("echo.isp"),
+              std::string(c.bytes.begin(), c.bytes.end()));
     EXPECT_EQ(m.dir.list(), std::vector<std::string>{"echo.isp"});
   }
 }
@@ -245,7 +247,8 @@ TEST(UpdateIsp, AFailedWriteLeavesTheOldFile) {
   IspNames names = m.names();
   names.temp_path = m.dir.file("missing/echo.###");
   m.dir.write("echo.$$$", m.scan);
-  EXPECT_EQ(update_isp(names, m.list, m.root, m.node_list, m.settings, m.log), 1);
+  EXPECT_EQ(update_isp(names, m.list, m.root, m.node_list, m.settings, m.log),
+            1);
   EXPECT_EQ(m.log.text, "$ Ошибка при записи файла echo.isp!\n");
   EXPECT_EQ(m.dir.read("echo.isp"), std::string(old.begin(), old.end()));
   EXPECT_EQ(m.dir.list(), std::vector<std::string>{"echo.isp"});

@@ -28,7 +28,8 @@ struct Block {
   std::vector<Entry> entries;
 };
 
-std::vector<std::uint8_t> trf_bytes(TimeValue newest, const std::vector<Block>& blocks) {
+std::vector<std::uint8_t> trf_bytes(TimeValue newest,
+                                    const std::vector<Block>& blocks) {
   std::vector<std::uint8_t> out;
   ByteWriter w(out);
   w.write_u16(static_cast<std::uint16_t>(blocks.size()));
@@ -89,12 +90,13 @@ struct Merge {
   }
 };
 
-const FullAddr P{2, 100, 1, 0}, Q{2, 100, 2, 0}, R{2, 100, 3, 0}, T{2, 200, 1, 0};
+const FullAddr P{2, 100, 1, 0}, Q{2, 100, 2, 0}, R{2, 100, 3, 0},
+    T{2, 200, 1, 0};
 
 TEST(UpdateTrf, MergesStoredBlocksAndNewRecordsInAddressOrder) {
   Merge m;
-  m.dir.write("echo.trf", trf_bytes(30, {{P, {{10, 1}}}, {Q, {{20, 2}}},
-                                         {R, {{30, 3}}}}));
+  m.dir.write("echo.trf",
+              trf_bytes(30, {{P, {{10, 1}}}, {Q, {{20, 2}}}, {R, {{30, 3}}}}));
   m.records = {{T, 50, 5}, {Q, 40, 4}, {Q, 20, 9}, {Q, 25, 6}};
   ASSERT_EQ(m.run(), 0);
   // The record of Q dated 20 is at the stored entry's date: already counted.
@@ -118,8 +120,8 @@ TEST(UpdateTrf, FirstRunMakesOneBlockPerAuthorInDateOrder) {
 TEST(UpdateTrf, AgeLimitDropsEntriesAndEmptyAuthors) {
   Merge m;
   const TimeValue day = 86400;
-  const auto old = trf_bytes(9 * day, {{P, {{1 * day, 1}, {8 * day, 2}}},
-                                       {Q, {{2 * day, 3}}}});
+  const auto old = trf_bytes(
+      9 * day, {{P, {{1 * day, 1}, {8 * day, 2}}}, {Q, {{2 * day, 3}}}});
   m.dir.write("echo.trf", old);
   ASSERT_EQ(m.run(), 0);  // nothing new, no limit: untouched
   EXPECT_EQ(m.dir.read("echo.trf"), std::string(old.begin(), old.end()));
@@ -158,7 +160,8 @@ TEST(UpdateTrf, InboundAreaTakesOnlyItsRecords) {
   m.keys = {1, 0, 1};
   m.key = 1;
   ASSERT_EQ(m.run(), 0);
-  EXPECT_EQ(trf_text(m.dir.read("echo.trf")), "newest 7\n2:100/1.0 5:1\n2:100/2.0 7:3\n");
+  EXPECT_EQ(trf_text(m.dir.read("echo.trf")),
+            "newest 7\n2:100/1.0 5:1\n2:100/2.0 7:3\n");
 }
 
 TEST(UpdateTrf, DamagedOrUnwritableFilesLeaveTheOldOne) {
@@ -183,7 +186,8 @@ TEST(UpdateTrf, DamagedOrUnwritableFilesLeaveTheOldOne) {
     m.records = {{Q, 7, 3}};
     EXPECT_EQ(m.run(), TRF_MERGE_FILE_ERROR);
     EXPECT_EQ(m.log.text, c.message);
-    EXPECT_EQ(m.dir.read("echo.trf"), std::string(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(m.dir.read("echo.trf"),
+              std::string(c.bytes.begin(), c.bytes.end()));
     EXPECT_EQ(m.dir.list(), std::vector<std::string>{"echo.trf"});
   }
   Merge m;

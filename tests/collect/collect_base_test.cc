@@ -9,7 +9,8 @@
 
 namespace {
 
-std::int32_t utc(int year, int month, int day, int hour, int minute, int second) {
+std::int32_t utc(int year, int month, int day, int hour, int minute,
+                 int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -27,8 +28,8 @@ struct TrfEntryRead {
 };
 
 // Every entry of a .trf, read straight from its layout.
-std::vector<TrfEntryRead> trf_entries(const std::string& bytes,
-                                      std::vector<std::uint16_t>* counts = nullptr) {
+std::vector<TrfEntryRead> trf_entries(
+    const std::string& bytes, std::vector<std::uint16_t>* counts = nullptr) {
   std::vector<TrfEntryRead> out;
   const std::uint16_t blocks = peek_u16le(bytes, 0);
   std::size_t at = 6;
@@ -71,8 +72,9 @@ TEST(CollectBase, RealEchoBaseWithARoot) {
     oldest = std::min(oldest, e.date);
     newest = std::max(newest, e.date);
     EXPECT_NE(e.author, FullAddr{});
-    message_one = message_one || (e.author == FullAddr{2, 5030, 830, 57} &&
-                                  e.date == utc(2012, 4, 19, 22, 2, 10) && e.size == 978);
+    message_one =
+        message_one || (e.author == FullAddr{2, 5030, 830, 57} &&
+                        e.date == utc(2012, 4, 19, 22, 2, 10) && e.size == 978);
   }
   EXPECT_EQ(total, 2679125u);
   EXPECT_TRUE(message_one);
@@ -89,7 +91,8 @@ TEST(CollectBase, RealEchoBaseWithARoot) {
   for (std::uint16_t i = 0; i < records; ++i) {
     const std::size_t r = isp_fixture_record_at(i);
     const std::uint32_t offset = peek_u32le(isp, r + 8);
-    const std::uint16_t seen = peek_u16le(isp, r + 12), path = peek_u16le(isp, r + 14);
+    const std::uint16_t seen = peek_u16le(isp, r + 12),
+                        path = peek_u16le(isp, r + 14);
     ASSERT_GT(path, 0);
     const std::size_t last = offset + 4u * (seen + path - 1u);
     EXPECT_EQ(peek_u16le(isp, last), 5020);
@@ -103,8 +106,9 @@ TEST(CollectBase, RealEchoBaseWithARoot) {
                                 peek_u16le(isp, offset + 4u * k + 2) == 12000);
     EXPECT_TRUE(root_seen);
   }
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"chainik.isp", "chainik.sqd",
-                                                  "chainik.sqi", "chainik.trf"}));
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"chainik.isp", "chainik.sqd",
+                                      "chainik.sqi", "chainik.trf"}));
 }
 
 TEST(CollectBase, OneRunCountsMoreMessagesThanA16BitCount) {
@@ -121,8 +125,8 @@ TEST(CollectBase, OneRunCountsMoreMessagesThanA16BitCount) {
     std::time_t tt = t.time;
     std::tm tm{};
     gmtime_r(&tt, &tm);
-    t.stamp = squish_stamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                           tm.tm_min, tm.tm_sec);
+    t.stamp = squish_stamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                           tm.tm_hour, tm.tm_min, tm.tm_sec);
     SquishFixtureMessage m = message(i % 2 ? b : a, t);
     m.control.clear();
     base.messages.push_back(std::move(m));
@@ -134,7 +138,6 @@ TEST(CollectBase, OneRunCountsMoreMessagesThanA16BitCount) {
   std::vector<std::uint16_t> counts;
   EXPECT_EQ(trf_entries(dir.read("echo.trf"), &counts).size(), 70000u);
   EXPECT_EQ(counts, (std::vector<std::uint16_t>{35000, 35000}));
-
 }
 
 TEST(CollectBase, AnAuthorBlockNeverExceeds65535Entries) {
@@ -150,13 +153,15 @@ TEST(CollectBase, AnAuthorBlockNeverExceeds65535Entries) {
   write_squish_fixture(dir.file("echo"), base);
   const TimedRun run = run_collect(dir, {"echo", "noserv"});
   ASSERT_EQ(run.result.exit_code, 0);
-  EXPECT_TRUE(err_is(run, "echo",
-                     "Read message: 0001 \n= Прочитано 2 сообщений\nSave origins...\n"
-                     "$ echo.trf: у автора 2:5020/1.0 больше 65535 записей, "
-                     "отброшено старых: 2\n"))
+  EXPECT_TRUE(
+      err_is(run, "echo",
+             "Read message: 0001 \n= Прочитано 2 сообщений\nSave origins...\n"
+             "$ echo.trf: у автора 2:5020/1.0 больше 65535 записей, "
+             "отброшено старых: 2\n"))
       << run.result.err;
   std::vector<std::uint16_t> counts;
-  const std::vector<TrfEntryRead> entries = trf_entries(dir.read("echo.trf"), &counts);
+  const std::vector<TrfEntryRead> entries =
+      trf_entries(dir.read("echo.trf"), &counts);
   EXPECT_EQ(counts, (std::vector<std::uint16_t>{65535}));
   EXPECT_EQ(entries.front().date, old.time + 2);
   EXPECT_EQ(entries.back().date, newest.time);

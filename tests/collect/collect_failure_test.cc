@@ -1,13 +1,12 @@
 // em_collect's failures: each with its exact message and exit code, and none
 // leaving a changed statistics file or a scratch file behind.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -18,7 +17,9 @@
 
 namespace {
 
-NodeAddr N(std::uint16_t net, std::uint16_t node) { return NodeAddr{net, node}; }
+NodeAddr N(std::uint16_t net, std::uint16_t node) {
+  return NodeAddr{net, node};
+}
 
 SquishFixture two_messages() {
   SquishFixture f;
@@ -29,12 +30,13 @@ SquishFixture two_messages() {
 
 // Valid old files that the failing runs must leave as they are.
 std::string old_isp() {
-  return isp_fixture_bytes(days_ago(10).time,
-                           {{N(100, 1), days_ago(10).time, {N(100, 1)}, {N(100, 1)}}});
+  return isp_fixture_bytes(
+      days_ago(10).time,
+      {{N(100, 1), days_ago(10).time, {N(100, 1)}, {N(100, 1)}}});
 }
 std::string old_trf() {
-  return trf_fixture_bytes(days_ago(10).time,
-                           {{FullAddr{2, 100, 1, 0}, {{days_ago(10).time, 5}}}});
+  return trf_fixture_bytes(
+      days_ago(10).time, {{FullAddr{2, 100, 1, 0}, {{days_ago(10).time, 5}}}});
 }
 
 struct FailureCase {
@@ -42,8 +44,8 @@ struct FailureCase {
   std::function<void(const ScratchDir&)> prepare;
   std::vector<std::string> args;
   int exit_code;
-  bool with_header;   // the run header is written before the message
-  std::string body;   // standard error after banner (and header)
+  bool with_header;  // the run header is written before the message
+  std::string body;  // standard error after banner (and header)
 };
 
 TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
@@ -56,35 +58,65 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
     dir.write("echo.trf", old_trf());
   };
   const std::vector<FailureCase> cases = {
-      {"bad node list", base, {"echo", "5020/1,23"}, 1, false,
+      {"bad node list",
+       base,
+       {"echo", "5020/1,23"},
+       1,
+       false,
        "$ Ошибка в списке узлов!\n"},
-      {"node list with a wildcard", base, {"echo", "5020/*"}, 1, false,
+      {"node list with a wildcard",
+       base,
+       {"echo", "5020/*"},
+       1,
+       false,
        "$ Узлы в списке должны быть указаны явно!\n"},
-      {"log file cannot be opened", base, {"echo", "log:no/such/dir/run.log"}, 1, false,
+      {"log file cannot be opened",
+       base,
+       {"echo", "log:no/such/dir/run.log"},
+       1,
+       false,
        "$ Ошибка при открытии протокола!\n"},
-      {"no base", [](const ScratchDir&) {}, {"echo"}, 3, true,
+      {"no base",
+       [](const ScratchDir&) {},
+       {"echo"},
+       3,
+       true,
        "$ Ошибка при открытии области echo\n"},
       {"empty area",
-       [](const ScratchDir& dir) { write_squish_fixture(dir.file("echo"), SquishFixture{}); },
-       {"echo"}, 3, true, "$ Область echo пуста!\n"},
+       [](const ScratchDir& dir) {
+         write_squish_fixture(dir.file("echo"), SquishFixture{});
+       },
+       {"echo"},
+       3,
+       true,
+       "$ Область echo пуста!\n"},
       {"short .isp header",
        [base](const ScratchDir& dir) {
          base(dir);
          dir.write("echo.isp", std::string("\1\0\0", 3));
        },
-       {"echo"}, 2, true, "$ Ошибка при чтении echo.isp\n"},
+       {"echo"},
+       2,
+       true,
+       "$ Ошибка при чтении echo.isp\n"},
       {"short .trf header",
        [base](const ScratchDir& dir) {
          base(dir);
          dir.write("echo.trf", std::string("\1\0", 2));
        },
-       {"echo"}, 2, true, "$ Ошибка при чтении echo.trf\n"},
+       {"echo"},
+       2,
+       true,
+       "$ Ошибка при чтении echo.trf\n"},
       {"scan file cannot be created",
        [base](const ScratchDir& dir) {
          base(dir);
          mkdir(dir.file("echo.$$$").c_str(), 0755);
        },
-       {"echo"}, 3, true, "$ Ошибка при создании временного файла!\n"},
+       {"echo"},
+       3,
+       true,
+       "$ Ошибка при создании временного файла!\n"},
       {"newest message damaged",
        [](const ScratchDir& dir) {
          SquishFixtureFiles files = squish_fixture_bytes(two_messages());
@@ -92,14 +124,20 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
          dir.write("echo.sqd", files.sqd);
          dir.write("echo.sqi", files.sqi);
        },
-       {"echo"}, 4, true, "Ошибка при открытии сообщения 2\n"},
+       {"echo"},
+       4,
+       true,
+       "Ошибка при открытии сообщения 2\n"},
       {"both updates fail",
        [with_old_files](const ScratchDir& dir) {
          with_old_files(dir);
          mkdir(dir.file("echo.###").c_str(), 0755);
        },
-       {"echo"}, 12, true,
-       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave origins...\n"
+       {"echo"},
+       12,
+       true,
+       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave "
+       "origins...\n"
        "$ Ошибка при обновлении echo.trf\nSave SEEN-BY and PATHS...\n"
        "$ Ошибка при записи файла echo.isp!\n"},
       {".trf update fails",
@@ -109,18 +147,25 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
          patch_u16le(trf, 6 + 8, 3);  // three entries promised, one there
          dir.write("echo.trf", trf);
        },
-       {"echo"}, 4, true,
-       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave origins...\n"
+       {"echo"},
+       4,
+       true,
+       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave "
+       "origins...\n"
        "$ Ошибка при чтении echo.trf\nSave SEEN-BY and PATHS...\n"},
       {".isp update fails",
        [with_old_files](const ScratchDir& dir) {
          with_old_files(dir);
          std::string isp = old_isp();
-         patch_u32le(isp, isp_fixture_record_at(0) + 8, 4000);  // lists past the end
+         patch_u32le(isp, isp_fixture_record_at(0) + 8,
+                     4000);  // lists past the end
          dir.write("echo.isp", isp);
        },
-       {"echo"}, 8, true,
-       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave origins...\n"
+       {"echo"},
+       8,
+       true,
+       "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave "
+       "origins...\n"
        "Save SEEN-BY and PATHS...\n$ Ошибка при чтении файла echo.isp!\n"},
   };
   for (const FailureCase& c : cases) {
@@ -193,12 +238,13 @@ TEST(CollectFailure, InterruptDuringAnUpdateLeavesTheOldFiles) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(caught) << out.read("err");
-  ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the interrupt: " << out.read("err");
+  ASSERT_TRUE(WIFSIGNALED(status))
+      << "ended before the interrupt: " << out.read("err");
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_EQ(dir.read("echo.trf"), trf);
   EXPECT_EQ(dir.read("echo.isp"), isp);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"echo.isp", "echo.sqd", "echo.sqi",
-                                                  "echo.trf"}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"echo.isp", "echo.sqd",
+                                                  "echo.sqi", "echo.trf"}));
 }
 
 TEST(CollectFailure, BothSwitchesOffWritesOnlyTheBanner) {

@@ -34,8 +34,8 @@ inline Moment days_ago(double days) {
 // An echomail message text: body, Origin, SEEN-BY and PATH lines.
 struct Echo {
   std::string origin = "2:5020/1";  // "" for no Origin line
-  std::string seen = "5020/1 2";     // "" for no SEEN-BY line
-  std::string path = "5020/1";       // "" for no PATH line
+  std::string seen = "5020/1 2";    // "" for no SEEN-BY line
+  std::string path = "5020/1";      // "" for no PATH line
   std::string body = "Hello, All!";
 };
 
@@ -65,8 +65,9 @@ inline const std::string BANNER =
 
 // "\n= 20-Dec-26 21:05 <argument>\n" for the given time.
 inline std::string run_header(std::time_t t, const std::string& argument) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr",
+                                       "May", "Jun", "Jul", "Aug",
+                                       "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
   gmtime_r(&t, &tm);
   char text[64];
@@ -98,7 +99,8 @@ inline TimedRun run_collect(const ScratchDir& dir,
 inline bool err_is(const TimedRun& run, const std::string& argument,
                    const std::string& body) {
   for (std::time_t t : {run.before, run.after})
-    if (run.result.err == cp866(BANNER) + cp866(run_header(t, argument)) + cp866(body))
+    if (run.result.err ==
+        cp866(BANNER) + cp866(run_header(t, argument)) + cp866(body))
       return true;
   return false;
 }
