@@ -238,7 +238,12 @@ bool write_nodelists(const Network& net, const fs::path& dir) {
 std::string config_file(const Network& net) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
   std::string out = "; em_inbound configuration of " + full_addr_text(us) + ".\n";
-  out += "; Run from this directory: em_inbound em_inbound.cfg root:" + addr_text(us) + "\n";
+  // The links go on the command line as the node list: their packets have
+  // not been through our tosser, so their SEEN-BY does not list them yet.
+  std::string links;
+  for (const int link : net.links)
+    links += (links.empty() ? "" : ",") + addr_text(net.systems[static_cast<std::size_t>(link)].addr);
+  out += "; Run from this directory: em_inbound em_inbound.cfg " + links + " root:" + addr_text(us) + "\n";
   for (const int link : net.links)
     out += "LINK " + full_addr_text(net.systems[static_cast<std::size_t>(link)].addr) + "\n";
   out += "NETFILE inbound\nTEMPFILE .\n";

@@ -68,6 +68,13 @@ std::string describe(const std::string& step, const RunResult& r) {
   return step + " exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
+// Our links as one node-list argument, as the sysop types them.
+std::string node_list(const std::vector<std::string>& links) {
+  std::string list;
+  for (const std::string& link : links) list += (list.empty() ? "" : ",") + link;
+  return list;
+}
+
 // Makes a network in the scratch directory and runs both collectors on it.
 Truth simulate_and_collect(const ScratchDir& dir, std::uint64_t seed) {
   const RunResult sim = run_program(
@@ -80,7 +87,10 @@ Truth simulate_and_collect(const ScratchDir& dir, std::uint64_t seed) {
     const RunResult r = run_program("em_collect", {base, "root:" + truth.us}, here);
     EXPECT_EQ(r.exit_code, 0) << describe("em_collect " + base, r);
   }
-  const RunResult r = run_program("em_inbound", {"em_inbound.cfg", "root:" + truth.us}, here);
+  // The packets of our links have not been through our tosser yet: their
+  // SEEN-BY lacks the systems we forward to, which the node list adds.
+  const RunResult r =
+      run_program("em_inbound", {"em_inbound.cfg", node_list(truth.links), "root:" + truth.us}, here);
   EXPECT_EQ(r.exit_code, 0) << describe("em_inbound", r);
   return truth;
 }
