@@ -116,7 +116,7 @@ bool write_bases(const Network& net, const fs::path& dir) {
 
 bool write_packets(const Network& net, const fs::path& dir) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
-  const PacketKind kinds[] = {PacketKind::TYPE_2PLUS, PacketKind::TYPE_2_2, PacketKind::TYPE_2};
+  const PacketKind kinds[] = {PacketKind::TYPE_2_PLUS, PacketKind::TYPE_2_2, PacketKind::TYPE_2};
   for (std::size_t l = 0; l < net.links.size(); ++l) {
     const System& link = net.systems[static_cast<std::size_t>(net.links[l])];
     Packet p;
@@ -155,7 +155,7 @@ bool write_packets(const Network& net, const fs::path& dir) {
     }
     if (p.messages.empty() && l >= 3) continue;
     const std::string name = hex8(static_cast<std::uint32_t>(p.created)) + ".pkt";
-    if (!write_packet((dir / "inbound" / name).string(), p)) return false;
+    if (!write_text(dir / "inbound" / name, encode_packet(p))) return false;
   }
   return true;
 }
@@ -184,13 +184,6 @@ std::string nodelist_entry(const System& s) {
   return line + "\r\n";
 }
 
-std::tm utc(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return tm;
-}
-
 // The nodelist of the zone as it stood at time t: one edition.
 std::string nodelist_at(const Network& net, std::int64_t t) {
   static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
@@ -198,7 +191,7 @@ std::string nodelist_at(const Network& net, std::int64_t t) {
   static const char* const months[] = {"January", "February", "March", "April", "May", "June",
                                        "July", "August", "September", "October", "November",
                                        "December"};
-  const std::tm tm = utc(t);
+  const std::tm tm = utc_time(t);
   char head[160];
   std::snprintf(head, sizeof head,
                 ";A Simulated Zone Nodelist for %s, %s %d, %d -- Day number %03d : %05u\r\n",
@@ -229,7 +222,7 @@ bool write_nodelists(const Network& net, const fs::path& dir) {
   for (int k = editions - 1; k >= 0; --k) {
     const std::int64_t t = net.options.end_time - static_cast<std::int64_t>(k) * 7 * 86400 - 1;
     char name[32];
-    std::snprintf(name, sizeof name, "NODELIST.%03d", utc(t).tm_yday + 1);
+    std::snprintf(name, sizeof name, "NODELIST.%03d", utc_time(t).tm_yday + 1);
     if (!write_text(dir / "nodelist" / name, nodelist_at(net, t))) return false;
   }
   return true;

@@ -7,36 +7,30 @@
 #include <iterator>
 
 #include "tests/support/squish_writer.h"
+#include "tools/sim_network.h"
 
 namespace sim {
 
 namespace {
-
-std::tm broken_down(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return tm;
-}
 
 constexpr std::uint32_t ATTR_UID = 0x00020000u;
 
 }  // namespace
 
 std::uint16_t dos_date(std::int64_t t) {
-  const std::tm tm = broken_down(t);
+  const std::tm tm = utc_time(t);
   return static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
 std::uint16_t dos_time(std::int64_t t) {
-  const std::tm tm = broken_down(t);
+  const std::tm tm = utc_time(t);
   return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
 std::string fts_date(std::int64_t t) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::tm tm = broken_down(t);
+  const std::tm tm = utc_time(t);
   char text[32];
   std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", tm.tm_mday, months[tm.tm_mon],
                 tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
