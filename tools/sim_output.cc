@@ -86,10 +86,10 @@ std::string kludges(const Addr& author, std::uint32_t msgid, char separator) {
 bool write_bases(const Network& net, const fs::path& dir) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
   for (std::size_t a = 0; a < net.areas.size(); ++a) {
-    std::vector<SquishMessage> base;
+    std::vector<SquishFixtureMessage> base;
     for (const EchoMessage& m : net.echomail) {
       if (m.area != static_cast<int>(a) || m.arrived >= net.exchange_time) continue;
-      SquishMessage s;
+      SquishFixtureMessage s;
       s.from = m.from;
       s.to = m.to;
       s.subject = m.subject;
@@ -100,8 +100,8 @@ bool write_bases(const Network& net, const fs::path& dir) {
       s.dest[0] = ZONE;
       s.dest[1] = us.net;
       s.dest[2] = us.node;
-      s.written = m.written;
-      s.arrived = m.arrived;
+      s.date_written = dos_stamp(m.written);
+      s.date_arrived = dos_stamp(m.arrived);
       s.attr = 0x00010000u;  // scanned: already sent on to our downlinks
       std::string control = kludges(m.author, m.msgid, '\0');
       control.erase(std::remove(control.begin(), control.end(), '\0'), control.end());

@@ -1,10 +1,8 @@
 #include "tools/sim_squish.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <iterator>
 
 #include "tests/support/squish_writer.h"
 #include "tools/sim_network.h"
@@ -17,14 +15,9 @@ constexpr std::uint32_t ATTR_UID = 0x00020000u;
 
 }  // namespace
 
-std::uint16_t dos_date(std::int64_t t) {
+std::uint32_t dos_stamp(std::int64_t t) {
   const std::tm tm = utc_time(t);
-  return static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-}
-
-std::uint16_t dos_time(std::int64_t t) {
-  const std::tm tm = utc_time(t);
-  return static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return squish_stamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string fts_date(std::int64_t t) {
@@ -37,24 +30,10 @@ std::string fts_date(std::int64_t t) {
   return text;
 }
 
-bool write_squish_base(const std::string& base, const std::vector<SquishMessage>& messages) {
+bool write_squish_base(const std::string& base, std::vector<SquishFixtureMessage> messages) {
   SquishFixture fixture;
-  for (const SquishMessage& m : messages) {
-    SquishFixtureMessage f;
-    f.from = m.from;
-    f.to = m.to;
-    f.subject = m.subject;
-    std::copy(std::begin(m.orig), std::end(m.orig), std::begin(f.orig));
-    std::copy(std::begin(m.dest), std::end(m.dest), std::begin(f.dest));
-    f.date_written = static_cast<std::uint32_t>(dos_date(m.written)) |
-                     (static_cast<std::uint32_t>(dos_time(m.written)) << 16);
-    f.date_arrived = static_cast<std::uint32_t>(dos_date(m.arrived)) |
-                     (static_cast<std::uint32_t>(dos_time(m.arrived)) << 16);
-    f.attr = m.attr | ATTR_UID;
-    f.control = m.control;
-    f.text = m.text;
-    fixture.messages.push_back(std::move(f));
-  }
+  for (SquishFixtureMessage& m : messages) m.attr |= ATTR_UID;
+  fixture.messages = std::move(messages);
   write_squish_fixture(base, fixture);
   // The fixture writer reports nothing; check that both files are whole.
   const SquishFixtureFiles expected = squish_fixture_bytes(fixture);
