@@ -6,6 +6,7 @@
 #include <new>
 
 #include "lib/echo_sort.h"
+#include "lib/shell_sort_passes.h"
 #include "platform/pending_file.h"
 
 namespace {
@@ -103,41 +104,31 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
 
 namespace {
 
-// As for the traffic records: with nodes that compare numerically and no
-// address twice, the sorted order is the only one, so a quicker sort may
-// produce it (the package's sort turns quadratic on some inputs).
-bool sort_unique_addrs(std::vector<SeenElement>& items) {
-  if (items.empty()) return true;
+bool nodes_order_totally(const std::vector<SeenElement>& items) {
   std::uint16_t lo = 0xFFFF, hi = 0;
   for (const SeenElement& e : items) {
     lo = std::min(lo, e.rec.addr.node);
     hi = std::max(hi, e.rec.addr.node);
   }
-  if (!within_half_range(lo, hi)) return false;
-  std::vector<SeenElement> sorted;
-  try {
-    sorted = items;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const SeenElement& a, const SeenElement& b) {
-              return fast_compare_node_addr(a.rec.addr, b.rec.addr) < 0;
-            });
-  for (std::size_t i = 1; i < sorted.size(); ++i)
-    if (sorted[i - 1].rec.addr == sorted[i].rec.addr) return false;
-  items.swap(sorted);
-  return true;
+  return items.empty() || within_half_range(lo, hi);
 }
 
 }  // namespace
 
 void SeenRecordList::sort_by_addr() {
-  if (!sort_unique_addrs(items_))
-    shell_sort(std::span<SeenElement>(items_),
-               [](const SeenElement& a, const SeenElement& b) {
-                 return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-               });
+  const auto greater = [](const SeenElement& a, const SeenElement& b) {
+    return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
+  };
+  bool sorted = false;
+  if (nodes_order_totally(items_)) {
+    try {
+      shell_sort_by_passes(std::span<SeenElement>(items_), greater);
+      sorted = true;
+    } catch (const std::bad_alloc&) {
+      // The plain sort needs no memory.
+    }
+  }
+  if (!sorted) shell_sort(std::span<SeenElement>(items_), greater);
   reindex();
 }
 
@@ -242,31 +233,23 @@ int for_each_entry(std::string_view text, Take take) {
 
 namespace {
 
-bool needs_plain_walk(std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '\t':
-      case '\n':
-      case '\v':
-      case '\f':
-      case '\r':
-      case '+':
-      case '-':
-        return true;
-      default:
-        break;
-    }
-  }
-  return false;
-}
+// What the quick check makes of a character.
+enum CharClass : std::uint8_t { CH_OTHER, CH_SPACE, CH_SLASH, CH_PLAIN_ONLY };
+
+constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[' '] = CH_SPACE;
+  t['/'] = CH_SLASH;
+  // Blanks other than spaces and the signs: the number conversion and the
+  // splitting treat them specially, so the plain walk reads such a line.
+  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', '+', '-'})
+    t[c] = CH_PLAIN_ONLY;
+  return t;
+}();
 
 }  // namespace
 
 int check_entries(std::string_view text) {
-  // The plain walk handles what the quick one does not: blanks other than
-  // spaces, and signs, which the number conversion treats specially.
-  if (needs_plain_walk(text))
-    return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
   const char* p = text.data();
   const char* end = p + text.size();
   while (end > p && end[-1] == ' ') --end;
@@ -279,11 +262,16 @@ int check_entries(std::string_view text) {
     // The net is the value of the digits the entry begins with, when the
     // entry holds a slash; an entry without one keeps the net.
     std::uint16_t value = 0;
-    while (p < end && *p >= '0' && *p <= '9')
-      value = static_cast<std::uint16_t>(value * 10u + (*p++ - '0'));
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+      value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
     bool slash = false;
-    for (; p < end && *p != ' '; ++p)
-      if (*p == '/') slash = true;
+    for (; p < end; ++p) {
+      const std::uint8_t c = CHAR_CLASSES[static_cast<unsigned char>(*p)];
+      if (c == CH_SPACE) break;
+      if (c == CH_SLASH) slash = true;
+      if (c == CH_PLAIN_ONLY)
+        return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
+    }
     if (slash) have_net = value != 0;
     if (!have_net) return SCAN_NO_NET;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/echo_sort.h"
+#include "lib/shell_sort_passes.h"
 #include "lib/merge_io.h"
 
 namespace {
@@ -211,46 +212,33 @@ bool traffic_greater(const TrafficRecord& a, const TrafficRecord& b) {
   return r > 0 || (r == 0 && a.date > b.date);
 }
 
-// The package's sort has power-of-two gaps, which turn quadratic on inputs
-// such as a base whose authors alternate. Where its result is the only
-// possible one (the order is total on these records and no two records of
-// equal author and date differ), a quicker sort gives the same array.
-bool sort_by_unique_keys(std::span<TrafficRecord> records) {
-  if (records.empty()) return true;
+// Whether compare_full_addr is a plain total order on these authors (then
+// the sort may go pass by pass, see shell_sort_by_passes()).
+bool authors_order_totally(std::span<const TrafficRecord> records) {
   std::uint16_t lo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, hi[3] = {0, 0, 0};
   for (const TrafficRecord& r : records) {
     const std::uint16_t v[3] = {r.author.zone, r.author.node, r.author.point};
     for (int k = 0; k < 3; ++k) {
-      if (v[k] < lo[k]) lo[k] = v[k];
-      if (v[k] > hi[k]) hi[k] = v[k];
+      lo[k] = std::min(lo[k], v[k]);
+      hi[k] = std::max(hi[k], v[k]);
     }
   }
   for (int k = 0; k < 3; ++k)
-    if (!within_half_range(lo[k], hi[k])) return false;
-  std::vector<TrafficRecord> sorted;
-  try {
-    sorted.assign(records.begin(), records.end());
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const TrafficRecord& a, const TrafficRecord& b) {
-              return traffic_greater(b, a);
-            });
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    const TrafficRecord& a = sorted[i - 1];
-    const TrafficRecord& b = sorted[i];
-    if (a.author == b.author && a.date == b.date && a.size != b.size)
-      return false;
-  }
-  std::copy(sorted.begin(), sorted.end(), records.begin());
+    if (!records.empty() && !within_half_range(lo[k], hi[k])) return false;
   return true;
 }
 
 }  // namespace
 
 void sort_traffic_records(std::span<TrafficRecord> records) {
-  if (sort_by_unique_keys(records)) return;
+  if (authors_order_totally(records)) {
+    try {
+      shell_sort_by_passes(records, traffic_greater);
+      return;
+    } catch (const std::bad_alloc&) {
+      // The plain sort needs no memory.
+    }
+  }
   shell_sort(records, traffic_greater);
 }
 

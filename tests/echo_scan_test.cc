@@ -291,8 +291,9 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
     std::string line;
     const std::size_t length = rng() % 24;
     for (std::size_t k = 0; k < length; ++k)
-      line +=
-          rng() % 8 ? common[rng() % common.size()] : rare[rng() % rare.size()];
+      // Half the lines hold only what the quick check reads itself.
+      line += i % 2 == 0 || rng() % 8 ? common[rng() % common.size()]
+                                      : rare[rng() % rare.size()];
     CapturedLog log;
     AddrList list;
     const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);

@@ -52,7 +52,7 @@ TEST(EchoSort, ArraySortLeavesTheOrderOfTheListSort) {
     // Odd rounds keep to small numbers, where a quicker sort may be used;
     // some of them give equal records, some equal keys of different size.
     const bool narrow = round % 2 == 1;
-    const std::size_t n = rng() % 300;
+    const std::size_t n = round % 10 == 9 ? rng() % 3000 : rng() % 300;
     std::vector<TrafficRecord> records;
     RecordList<TrafficRecord> list;
     for (std::size_t i = 0; i < n; ++i) {

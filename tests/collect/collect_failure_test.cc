@@ -14,6 +14,7 @@
 
 #include "tests/collect/collect_support.h"
 #include "tests/support/fixture_bytes.h"
+#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -189,6 +190,53 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
       EXPECT_EQ(dir.read("echo.trf"), trf_before);
     }
     EXPECT_EQ(dir.list(), names_before);  // nothing left behind, nothing new
+  }
+}
+
+TEST(CollectFailure, AWriteFailingHalfWayLeavesTheOldFile) {
+  // The new file outgrows the limit while the other files stay below it.
+  std::vector<TrfFixtureEntry> many;
+  for (int i = 0; i < 2500; ++i) many.push_back({days_ago(10).time + i, 9});
+  std::vector<NodeAddr> wide;
+  for (std::uint16_t node = 1; node <= 3000; ++node)
+    wide.push_back(N(100, node));
+  const std::string big_trf =
+      trf_fixture_bytes(days_ago(9).time, {{FullAddr{2, 100, 1, 0}, many}});
+  const std::string big_isp = isp_fixture_bytes(
+      days_ago(9).time, {{N(100, 1), days_ago(9).time, wide, {N(100, 1)}}});
+  struct Case {
+    const char* what;
+    std::string isp, trf;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {".trf", old_isp(), big_trf, 4, "$ Ошибка при oбновлении echo.trf\n"},
+      {".isp", big_isp, old_trf(), 8, "$ Ошибка при записи файла echo.isp!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_squish_fixture(dir.file("echo"), two_messages());
+    dir.write("echo.isp", c.isp);
+    dir.write("echo.trf", c.trf);
+    TimedRun run;
+    {
+      const FileSizeLimit limit(8000);
+      run = run_collect(dir, {"echo"});
+    }
+    EXPECT_EQ(run.result.exit_code, c.exit_code);
+    const std::string trf_part = c.exit_code == 4 ? c.message : "";
+    const std::string isp_part = c.exit_code == 8 ? c.message : "";
+    EXPECT_TRUE(err_is(run, "echo",
+                       "Read message: 0001 \n= Прочитано 2 сообщений\n"
+                       "Sorting...\nSave origins...\n" +
+                           trf_part + "Save SEEN-BY and PATHS...\n" + isp_part))
+        << run.result.err;
+    const std::string& kept = c.exit_code == 4 ? c.trf : c.isp;
+    EXPECT_EQ(dir.read(c.exit_code == 4 ? "echo.trf" : "echo.isp"), kept);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"echo.isp", "echo.sqd",
+                                                    "echo.sqi", "echo.trf"}));
   }
 }
 
