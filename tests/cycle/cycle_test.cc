@@ -95,6 +95,18 @@ Truth simulate_and_collect(const ScratchDir& dir, std::uint64_t seed) {
   return truth;
 }
 
+// Runs check on a freshly simulated and collected network of every seed. A
+// failed assertion inside check ends that seed only.
+template <typename Check>
+void for_each_network(Check check) {
+  for (const std::uint64_t seed : SEEDS) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScratchDir dir;
+    const Truth truth = simulate_and_collect(dir, seed);
+    check(dir, truth);
+  }
+}
+
 // Child -> parent as em_draw prints the tree (nodate, UTF-8, step 4): the
 // depth of a line is the number of characters before its address over 4.
 std::map<std::string, std::string> drawn_parents(const std::string& out, std::string& root) {
@@ -158,10 +170,7 @@ std::set<std::string> isp_addresses(const std::string& path) {
 
 TEST(Cycle, DrawShowsRecentNodesUnderTheirRealUplinks) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound", "em_grow", "em_draw");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     for (const auto& [tag, base] : truth.areas) {
       SCOPED_TRACE(tag);
       const RunOptions here = in_dir(dir.path(), {{"ECHOMAP_CHARSET", "utf-8"}});
@@ -184,15 +193,12 @@ TEST(Cycle, DrawShowsRecentNodesUnderTheirRealUplinks) {
         EXPECT_EQ(drawn->second, real->second) << node;
       }
     }
-  }
+  });
 }
 
 TEST(Cycle, PruneLeavesNoVanishedNodeInAnyIsp) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound", "em_prune");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     ASSERT_FALSE(truth.vanished.empty());
     bool any_vanished_before = false;
     for (const auto& [tag, base] : truth.areas) {
@@ -205,22 +211,19 @@ TEST(Cycle, PruneLeavesNoVanishedNodeInAnyIsp) {
     }
     // Otherwise the check above would prove nothing.
     EXPECT_TRUE(any_vanished_before);
-  }
+  });
 }
 
 TEST(Cycle, SecondCollectionWithoutNewMailChangesNoFile) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     const auto before = snapshot(dir.path());
     for (const auto& [tag, base] : truth.areas) {
       const RunResult r = run_program("em_collect", {base, "root:" + truth.us}, in_dir(dir.path()));
       EXPECT_EQ(r.exit_code, 0) << describe("em_collect " + base, r);
     }
     EXPECT_TRUE(snapshot(dir.path()) == before);
-  }
+  });
 }
 
 }  // namespace
