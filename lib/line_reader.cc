@@ -104,6 +104,37 @@ void close_handle(LineReader& r) {
   r.flags &= static_cast<std::uint16_t>(~LR_FILE_OPEN);
 }
 
+bool can_carry(const LineReader& r, std::int64_t carried) {
+  return carried <= CARRY_LIMIT && carried < r.buffer_size - 1;
+}
+
+// Moves the unfinished line that begins at `from` to the start of the buffer
+// and reads the file on behind it, window after window, until the line has
+// ended. More than one window is needed only when cooking shrinks the text
+// read (carriage returns vanish): the cooked line may still fit.
+int fill_line(LineReader& r, std::int64_t from) {
+  for (;;) {
+    const std::int64_t carried = r.data_length - from;
+    if (!can_carry(r, carried)) return LR_LINE_TOO_LONG;
+    std::memmove(r.buffer, r.buffer + from, static_cast<std::size_t>(carried));
+    const std::int64_t n =
+        std::min(r.buffer_size - 1 - carried, r.file_length - r.window_end);
+    if (!read_at(r.handle, r.buffer + carried, n, r.window_end))
+      return fail_read(r);
+    r.line_offset = 0;
+    r.data_length = carried + n;
+    r.window_start = r.window_end - carried;
+    r.window_end = r.window_start + r.data_length;
+    r.first_line = r.line_number;
+    apply_end_mark(r);
+    cook(r);
+    if (line_complete(r, 0)) return LR_OK;
+    // The end mark ends the last line, so this is only a safeguard.
+    if (r.window_end >= r.file_length) return LR_LINE_TOO_LONG;
+    from = 0;
+  }
+}
+
 }  // namespace
 
 LineReader::~LineReader() { reader_close(*this); }
@@ -120,7 +151,9 @@ int reader_open(std::string_view file_name, char* buffer, std::int64_t size,
   r.window_start = -1;
   r.file_name.assign(file_name);
 
-  r.handle = ::open(r.file_name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer before
+  // the check below could refuse it. Reads of a regular file never block.
+  r.handle = ::open(r.file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (r.handle < 0) return LR_CANNOT_OPEN;
   r.flags |= LR_FILE_OPEN;
   struct stat st;
@@ -182,8 +215,12 @@ int reader_rewind(LineReader& r) {
   r.first_line = 0;
   r.window_start = 0;
   r.window_end = r.buffer_size - 1;
-  if (!line_complete(r, 0)) return LR_LINE_TOO_LONG;
-  return LR_OK;
+  if (line_complete(r, 0)) return LR_OK;
+  // Cooking may have shrunk the first window (carriage returns vanish) so
+  // that line 0 fits yet has not ended in it.
+  if (!(r.flags & LR_FILE_OPEN) || r.window_end >= r.file_length)
+    return LR_LINE_TOO_LONG;
+  return fill_line(r, 0);
 }
 
 int reader_next(LineReader& r) {
@@ -200,24 +237,10 @@ int reader_next(LineReader& r) {
   // Refill: what is left of the window is the start of an unfinished line.
   if (!(r.flags & LR_FILE_OPEN) || r.window_end >= r.file_length)
     return LR_END_OF_FILE;
-  const std::int64_t carried = r.data_length - next;
-  if (carried > CARRY_LIMIT || carried >= r.buffer_size - 1)
-    return LR_LINE_TOO_LONG;
-  std::memmove(r.buffer, r.buffer + next, static_cast<std::size_t>(carried));
-  const std::int64_t n =
-      std::min(r.buffer_size - 1 - carried, r.file_length - r.window_end);
-  if (!read_at(r.handle, r.buffer + carried, n, r.window_end))
-    return fail_read(r);
+  // Refused before anything moves, so that the refusal sticks.
+  if (!can_carry(r, r.data_length - next)) return LR_LINE_TOO_LONG;
   ++r.line_number;
-  r.line_offset = 0;
-  r.data_length = carried + n;
-  r.window_start = r.window_end - carried;
-  r.window_end = r.window_start + r.data_length;
-  r.first_line = r.line_number;
-  apply_end_mark(r);
-  cook(r);
-  if (!line_complete(r, 0)) return LR_LINE_TOO_LONG;
-  return LR_OK;
+  return fill_line(r, next);
 }
 
 void reader_close(LineReader& r) {

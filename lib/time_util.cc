@@ -1,6 +1,7 @@
 #include "lib/time_util.h"
 
 #include <ctime>
+#include <limits>
 
 DosStamp read_dos_stamp(ByteReader& in) {
   DosStamp stamp;
@@ -25,7 +26,13 @@ TimeValue local_to_time(const LocalTime& local) {
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;
-  return static_cast<TimeValue>(std::mktime(&tm));
+  const std::time_t t = std::mktime(&tm);
+  // A 64-bit time_t reaches past 2038; a TimeValue does not, and a wrapped
+  // value would be some date in the past.
+  if (t < std::numeric_limits<TimeValue>::min() ||
+      t > std::numeric_limits<TimeValue>::max())
+    return -1;
+  return static_cast<TimeValue>(t);
 }
 
 LocalTime time_to_local(TimeValue t) {

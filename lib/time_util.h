@@ -41,7 +41,8 @@ struct LocalTime {
 
 // The local date and time converted by mktime with tm_isdst = -1 (the local
 // zone and its daylight-saving rule). Fields out of range are normalised as
-// mktime does; a time mktime cannot represent gives -1.
+// mktime does; a time that mktime or a signed 32-bit TimeValue cannot
+// represent (after 2038-01-19 03:14:07 UTC) gives -1.
 TimeValue local_to_time(const LocalTime& local);
 // The inverse: localtime_r of the value.
 LocalTime time_to_local(TimeValue t);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,6 +160,11 @@ int PendingFile::write(std::string_view bytes) {
 
 int PendingFile::commit() {
   if (!stream_ || committed_) return RC_FILE_ERROR;
+  // A rewrite keeps the permissions the sysop gave the old file; the new one
+  // would otherwise get the umask's default.
+  struct stat old_file;
+  if (::stat(target_path_.c_str(), &old_file) == 0)
+    (void)::fchmod(fileno(stream_), old_file.st_mode & 07777);
   bool ok = !write_failed_ && std::fflush(stream_) == 0 &&
             std::ferror(stream_) == 0 && fsync(fileno(stream_)) == 0;
   int saved = errno;

@@ -3,6 +3,8 @@
 #include "lib/line_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -97,6 +99,8 @@ TEST(LineReader, RefusesWithItsCodes) {
   dir.write("empty", "");
   dir.write("some", "text\n");
   dir.write("sub/x", "");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  alarm(20);  // a reader that waits on the pipe fails here instead of hanging
   char buffer[1024];
   struct Case {
     std::string name;
@@ -106,7 +110,8 @@ TEST(LineReader, RefusesWithItsCodes) {
   };
   const Case cases[] = {
       {"missing", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},
-      {"sub", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},  // a directory
+      {"sub", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},   // a directory
+      {"pipe", nullptr, LR_AUTO_SIZE, LR_CANNOT_OPEN},  // refused, not waited on
       {"some", buffer, LR_AUTO_SIZE, LR_BAD_ARGUMENTS},
       {"some", buffer, 255, LR_BUFFER_TOO_SMALL},
       {"some", nullptr, 100, LR_BUFFER_TOO_SMALL},
@@ -120,6 +125,7 @@ TEST(LineReader, RefusesWithItsCodes) {
     reader_close(reader);
     reader_close(reader);  // harmless twice
   }
+  alarm(0);
 }
 
 TEST(LineReader, AWholeFileIsHeldAndTheFileClosed) {
@@ -235,6 +241,40 @@ TEST(LineReader, ALineThatCannotFitIsReportedNeverHandedOutUnterminated) {
               (std::vector<std::string>{std::string(254, 'x'),
                                         std::string(254, 'y'), ""}));
     EXPECT_EQ(result, LR_END_OF_FILE);
+  }
+}
+
+TEST(LineReader, CarriageReturnsDoNotCountAgainstTheBuffer) {
+  // Carriage returns vanish in cooking, so a window may hold nothing but
+  // them, or a line may need more raw bytes than the buffer has, and yet
+  // the cooked line fits: it is read on through further windows.
+  ScratchDir dir;
+  const std::string crs(700, '\r');
+  const std::string long_raw = std::string(200, 'a') + crs + std::string(50, 'b');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"first line", crs + "x\n", {"x", ""}},
+      {"later line", "one\n" + crs + "two\n" + crs, {"one", "two", ""}},
+      {"long raw line", "s\n" + long_raw + "\nend",
+       {"s", std::string(200, 'a') + std::string(50, 'b'), "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("f", c.bytes);
+    for (std::int64_t size : {256, 300}) {
+      SCOPED_TRACE(size);
+      int result = 0;
+      LineReader reader;
+      ASSERT_EQ(reader_open(dir.file("f"), nullptr, size, reader), LR_OK);
+      EXPECT_EQ(read_all(reader, &result), c.lines);
+      EXPECT_EQ(result, LR_END_OF_FILE);
+      ASSERT_EQ(reader_rewind(reader), LR_OK);
+      EXPECT_EQ(read_all(reader, &result), c.lines);
+    }
   }
 }
 

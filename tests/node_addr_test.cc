@@ -65,6 +65,43 @@ TEST(CompareFullAddr, ZoneNetNodePointInTurn) {
   }
 }
 
+TEST(CompareAddr, NumericStepsGiveTheSigned16BitDifferenceItself) {
+  // Where the result is a difference of 16-bit numbers, it is that
+  // difference modulo 65536 read as signed, not only its sign.
+  struct NodeCase {
+    NodeAddr a, b;
+    int expected;
+  };
+  const NodeCase nodes[] = {
+      {{100, 2}, {100, 10}, -8},
+      {{5020, 1}, {5020, 40000}, 25537},    // 1 - 40000 + 65536
+      {{5020, 40000}, {5020, 1}, -25537},   // 39999 - 65536
+      {{5020, 0}, {5020, 32768}, -32768},
+      {{5020, 32768}, {5020, 0}, -32768},
+      {{5020, 65535}, {5020, 0}, -1},
+  };
+  for (const NodeCase& c : nodes) {
+    SCOPED_TRACE(format_node_addr(c.a) + " vs " + format_node_addr(c.b));
+    EXPECT_EQ(compare_node_addr(c.a, c.b), c.expected);
+  }
+  struct FullCase {
+    FullAddr a, b;
+    int expected;
+  };
+  const FullCase full[] = {
+      {{1, 9999, 9, 9}, {2, 1, 1, 0}, -1},       // zones, whatever follows
+      {{65535, 1, 1, 0}, {1, 1, 1, 0}, -2},      // 65534 read as signed
+      {{2, 5020, 7, 0}, {2, 5020, 3, 9}, 4},     // nodes before points
+      {{2, 5020, 1, 5}, {2, 5020, 1, 3}, 2},
+      {{2, 5020, 1, 40000}, {2, 5020, 1, 1}, -25537},
+      {{2, 5020, 1, 0}, {2, 5020, 1, 0}, 0},
+  };
+  for (const FullCase& c : full) {
+    SCOPED_TRACE(format_full_addr(c.a) + " vs " + format_full_addr(c.b));
+    EXPECT_EQ(compare_full_addr(c.a, c.b), c.expected);
+  }
+}
+
 TEST(ParseAddress, ReadsTheWrittenForms) {
   struct Case {
     std::string text;

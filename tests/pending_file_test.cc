@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,19 @@ TEST(PendingFile, CommitReplacesTheTargetInOneStep) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
 }
 
+TEST(PendingFile, ARewriteKeepsThePermissionsOfTheOldFile) {
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  ASSERT_EQ(::chmod(dir.file("echo.isp").c_str(), 0640), 0);
+  PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+  ASSERT_EQ(file.open(), RC_OK);
+  ASSERT_EQ(file.write(std::string_view("new")), RC_OK);
+  ASSERT_EQ(file.commit(), RC_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("echo.isp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(PendingFile, CreatesATargetThatDidNotExist) {
   ScratchDir dir;
   PendingFile file(dir.file("new.trf.###"), dir.file("new.trf"));
@@ -71,6 +86,33 @@ TEST(PendingFile, EveryFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(dir.read("blocker/keep"), "x");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"blocker", "echo.isp"}));
   }
+}
+
+TEST(PendingFile, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
+  // A file size limit stands in for a full disk: the writes are buffered, so
+  // the failure may surface only when the commit flushes. Run in a child so
+  // that the limit binds nobody else.
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a failed write instead of a killed process
+    const rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
+    PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+    if (file.open() != RC_OK) _exit(11);
+    const std::string chunk(1000, 'n');
+    for (int i = 0; i < 10; ++i)
+      if (file.write(std::string_view(chunk)) != RC_OK) break;
+    _exit(file.commit() == RC_FILE_ERROR ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
 }
 
 TEST(PendingFile, ATemporaryThatCannotBeCreatedIsReported) {

@@ -73,6 +73,16 @@ TEST(StampToTime, UnvalidatedFieldsAreNormalised) {
   EXPECT_EQ(t.day, 29);  // 2024 is a leap year
 }
 
+TEST(StampToTime, DatesPastTheSigned32BitRangeGiveMinusOne) {
+  const ScopedTimeZone utc("UTC0");
+  // 2038-01-19 03:14:06 is the last even second a TimeValue holds.
+  EXPECT_EQ(stamp_to_time(make_dos_stamp({2038, 1, 19, 3, 14, 6})),
+            2147483646);
+  // Year field 127: 2107, far past it; never a wrapped date in the past.
+  EXPECT_EQ(stamp_to_time(make_dos_stamp({2107, 12, 31, 23, 59, 58})), -1);
+  EXPECT_EQ(local_to_time({2038, 1, 19, 3, 14, 8}), -1);
+}
+
 TEST(AgeInDays, TruncatesTowardZero) {
   const TimeValue now = 1797802258;
   struct Case {
