@@ -83,10 +83,10 @@ void restore_isp(const Fixture& f) {
             static_cast<std::streamsize>(f.isp.size()));
 }
 
-int run_prune(const Fixture& f) {
+int run_prune(const Fixture& f, const char* nodelist = "nodelist") {
   const std::string exe = program("em_prune");
   const std::string base = (f.dir / "echo").string();
-  const std::string list = (f.dir / "nodelist").string();
+  const std::string list = (f.dir / nodelist).string();
   std::vector<char*> argv = {const_cast<char*>(exe.c_str()),
                              const_cast<char*>(base.c_str()),
                              const_cast<char*>(list.c_str()), nullptr};
@@ -116,5 +116,39 @@ void BM_PruneLargestIsp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PruneLargestIsp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The order that makes the Shell sort's power-of-two gaps quadratic: two
+// interleaved runs (net 1 at the even places of the table, net 2 at the odd
+// ones), all 65534 addresses missing from a nodelist of one node.
+struct WorstOrder : Fixture {
+  WorstOrder() {
+    IspData data;
+    IspNode n;
+    n.addr = {1, 1};
+    for (std::uint16_t node = 1; node <= 32767; ++node) {
+      n.seen.push_back({1, node});
+      n.seen.push_back({2, node});
+    }
+    n.path = {{1, 1}};
+    data.nodes.push_back(std::move(n));
+    if (encode_isp(data, isp) != ISP_OK) std::abort();
+    std::ofstream(dir / "short.001", std::ios::binary)
+        << "Zone,2,Europe\r\nHost,1,Net\r\n,1,Node\r\n";
+  }
+};
+
+void BM_PruneWorstSortOrder(benchmark::State& state) {
+  static const WorstOrder fixture;
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_isp(fixture);
+    state.ResumeTiming();
+    if (run_prune(fixture, "short") != 0) {
+      state.SkipWithError("em_prune failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PruneWorstSortOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The five report programs on the largest inputs the formats allow: a path
 // tree of 65535 nodes, a SEEN-BY list of 65535 entries (em_via with 50
-// links) and a traffic file of 65535 authors. Each run is a whole program
-// start, load, report and exit, with its report going to /dev/null.
+// links), a chain of 65535 nodes for em_probe and a traffic file of 65535
+// authors. Each run is a whole program start, load, report and exit, with
+// its report going to /dev/null.
 //
 // The programs are found beside this binary's build: <build>/bin/em_*.
 
@@ -117,9 +118,34 @@ struct Fixture {
       }
     }
     write_file(dir + "/big.trf", trf);
+    // A chain of 65535 nodes of one path date, every entry suspect: four
+    // short lines per node, each with the origin at the end of the chain.
+    std::string chain_ptr;
+    std::string chain_snl;
+    for (int i = 0; i < kNodes; ++i) {
+      chain_ptr.append(8, '\0');
+      put16(chain_ptr, static_cast<std::uint32_t>(i));
+      put16(chain_ptr, 1);
+      put16(chain_ptr, static_cast<std::uint32_t>(i));
+      put32(chain_ptr, 1700000000u);
+      put32(chain_ptr, i == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i - 1));
+      put16(chain_ptr, 0xFFFF);
+      chain_ptr += ' ';
+      put32(chain_ptr, 0xFFFFFFFFu);
+      put16(chain_ptr, 0);
+      put32(chain_ptr, 0);
+      put16(chain_snl, 1);
+      put16(chain_snl, static_cast<std::uint32_t>(i));
+      put32(chain_snl, 0x00010001u);
+      chain_snl += '*';
+      put32(chain_snl, 1700000000u);
+    }
+    write_file(dir + "/chain.ptr", chain_ptr);
+    write_file(dir + "/chain.snl", chain_snl);
   }
   ~Fixture() {
-    for (const char* name : {"big.ptr", "big.snl", "big.trf", "links.lst"})
+    for (const char* name : {"big.ptr", "big.snl", "big.trf", "links.lst",
+                             "chain.ptr", "chain.snl"})
       std::remove((dir + "/" + name).c_str());
     ::rmdir(dir.c_str());
   }
@@ -151,8 +177,9 @@ int run(const std::string& program, std::vector<std::string> args) {
 }
 
 void bench_program(benchmark::State& state, const std::string& program,
-                   std::vector<std::string> options) {
-  const std::string base = fixture().dir + "/big";
+                   std::vector<std::string> options,
+                   const std::string& base_name = "big") {
+  const std::string base = fixture().dir + "/" + base_name;
   std::vector<std::string> args = {base};
   for (const std::string& o : options)
     args.push_back(o == "@links" ? "link:" + fixture().dir + "/links.lst" : o);
@@ -172,6 +199,9 @@ void BM_DrawRootAtLeaf(benchmark::State& s) {
 }
 void BM_Subs(benchmark::State& s) { bench_program(s, "em_subs", {}); }
 void BM_Probe(benchmark::State& s) { bench_program(s, "em_probe", {}); }
+void BM_ProbeChainOfOneDate(benchmark::State& s) {
+  bench_program(s, "em_probe", {}, "chain");
+}
 void BM_Via50Links(benchmark::State& s) { bench_program(s, "em_via", {"@links"}); }
 void BM_VolumeByMessages(benchmark::State& s) {
   bench_program(s, "em_volume", {"sort:m"});
@@ -181,6 +211,7 @@ BENCHMARK(BM_Draw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawRootAtLeaf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Subs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Probe)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProbeChainOfOneDate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Via50Links)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VolumeByMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,20 +6,18 @@
 
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/legacy_nodes.h"
-#include "convert/whole_file.h"
 #include "lib/isp_file.h"
 #include "lib/le_bytes.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
+#include "lib/stats_file_io.h"
 #include "lib/text_util.h"
 #include "lib/time_util.h"
-#include "platform/file_lookup.h"
-#include "platform/pending_file.h"
+#include "platform/bounded_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
 
@@ -101,22 +99,46 @@ int parse_arguments(int argc, char** argv, Settings& s, TextOut& out) {
   return 0;
 }
 
+enum OldFileResult : int {
+  OF_OK = 0,
+  OF_MISSING = 1,  // no such normal file
+  OF_CANNOT_OPEN = 2,
+  OF_READ_FAILED = 3,
+  OF_NO_MEMORY = 4,
+};
+
+// A whole old file, looked up as a normal file in any case.
+int read_old_file(const std::string& name, std::vector<std::uint8_t>& bytes) {
+  const std::string found = find_existing_file(name);
+  if (found.empty()) return OF_MISSING;
+  BoundedFile file;
+  const int opened = file.open(found);
+  if (opened == BF_MISSING) return OF_MISSING;
+  if (opened != BF_OK) return OF_CANNOT_OPEN;
+  try {
+    bytes.assign(file.size(), 0);
+  } catch (const std::bad_alloc&) {
+    return OF_NO_MEMORY;
+  }
+  return file.read_at(0, bytes) == BF_OK ? OF_OK : OF_READ_FAILED;
+}
+
 // The .pts records, linked; an absent .pts gives none.
 int read_pts(const std::string& name, std::vector<PtsNode>& nodes,
              TextOut& out) {
-  const std::optional<std::string> found = find_existing(name);
-  if (!found) return 0;
   std::vector<std::uint8_t> bytes;
-  switch (read_whole_file(*found, bytes)) {
-    case WF_OK:
+  switch (read_old_file(name, bytes)) {
+    case OF_OK:
       break;
-    case WF_CANNOT_OPEN:
+    case OF_MISSING:
+      return 0;
+    case OF_CANNOT_OPEN:
       out.print("Ошибка при открытии %s\n", name.c_str());
       return EXIT_FAILED;
-    case WF_READ_ERROR:
+    case OF_READ_FAILED:
       out.print("Ошибка при чтении %s\n", name.c_str());
       return EXIT_FAILED;
-    case WF_NO_MEMORY:
+    default:
       out.write("Недостаточно памяти!\n");
       return EXIT_FAILED;
   }
@@ -135,17 +157,16 @@ int read_pts(const std::string& name, std::vector<PtsNode>& nodes,
 
 int read_xtr(const std::string& name, std::vector<std::uint8_t>& xtr,
              TextOut& out) {
-  const std::optional<std::string> found = find_existing(name);
-  if (!found || !is_regular_file(*found)) {
+  const int r = read_old_file(name, xtr);
+  if (r == OF_MISSING) {
     out.write("Не найден файл *.xtr!\n");
     return EXIT_FAILED;
   }
-  const WholeFileResult r = read_whole_file(*found, xtr);
-  if (r == WF_NO_MEMORY || (r == WF_OK && xtr.empty())) {
+  if (r == OF_NO_MEMORY || (r == OF_OK && xtr.empty())) {
     out.write("\nНедостаточно памяти для построения расширенного дерева!\n");
     return EXIT_FAILED;
   }
-  if (r != WF_OK) {
+  if (r != OF_OK) {
     out.print("\nОшибка при чтении файла %s!\n", name.c_str());
     return EXIT_FAILED;
   }
@@ -246,7 +267,7 @@ void encode_table(const std::vector<IspRow>& rows, TimeValue newest,
 // The address lists, record by record, with the progress line.
 int write_lists(const std::vector<IspRow>& rows,
                 const std::vector<PtsNode>& nodes, const Settings& s,
-                PendingFile& isp, TextOut& out) {
+                ReplacementWriter& isp, TextOut& out) {
   ProgressLine progress(out);
   std::vector<std::uint8_t> bytes;
   for (const IspRow& r : rows) {
@@ -263,7 +284,7 @@ int write_lists(const std::vector<IspRow>& rows,
       out.write("\nНедостаточно памяти!\n");
       return EXIT_FAILED;
     }
-    if (isp.write(bytes) != 0) break;  // reported by the failed commit
+    if (!isp.append(bytes)) break;  // reported by the failed commit
   }
   progress.finish("");
   return 0;
@@ -285,9 +306,9 @@ int convert(const Settings& s, TextOut& out) {
   std::vector<std::uint8_t> xtr;
   if (const int rc = read_xtr(s.base + ".xtr", xtr, out); rc != 0) return rc;
 
-  PendingFile isp(path_for_create(s.base + ".###"),
-                  existing_or_given(isp_name));
-  if (isp.open() != 0) {
+  // An old .isp is replaced only by a successful commit().
+  ReplacementWriter isp;
+  if (!isp.begin(isp_name)) {
     out.print("\nОшибка при создании файла %s!\n", isp_name.c_str());
     return EXIT_FAILED;
   }
@@ -301,11 +322,11 @@ int convert(const Settings& s, TextOut& out) {
     out.write("\nНедостаточно памяти!\n");
     return EXIT_FAILED;
   }
-  if (isp.write(table) == 0) {
+  if (isp.append(table)) {
     if (const int rc = write_lists(rows, nodes, s, isp, out); rc != 0)
       return rc;
   }
-  if (isp.commit() != 0) {
+  if (!isp.commit()) {
     out.print("\nОшибка при записи файла %s!\n", isp_name.c_str());
     return EXIT_FAILED;
   }

@@ -172,12 +172,17 @@ void append_line(std::string& out, const DrawTree::Node& n, bool last,
                 t.year % 100, t.hour, t.minute);
 }
 
+// Text waiting for standard output is written once it passes this size: a
+// deep tree prints lines as long as its depth, and the whole drawing of a
+// deep chain would not fit in memory.
+constexpr std::size_t kOutputChunk = 1 << 16;
+
 // Depth-first in the order of the recursive printer, without its recursion:
-// a chain of 65535 nodes must not exhaust the stack.
-std::string format_tree(const DrawTree& tree, int max_level,
-                        const PrintLayout& layout) {
-  std::string out;
-  std::vector<char> level_flags(static_cast<std::size_t>(max_level), 0);
+// a chain of 65535 nodes must not exhaust the stack. Writes the lines to
+// standard output as they are made.
+void print_tree(const DrawTree& tree, std::vector<char>& level_flags,
+                const PrintLayout& layout) {
+  std::string out = "\n";
   append_line(out, tree.nodes[tree.root], false, level_flags, layout);
   struct Frame {
     std::uint32_t node;
@@ -197,9 +202,13 @@ std::string format_tree(const DrawTree& tree, int max_level,
     level_flags[static_cast<std::size_t>(tree.nodes[frame.node].level)] =
         last ? 0 : 1;
     append_line(out, tree.nodes[child], last, level_flags, layout);
+    if (out.size() >= kOutputChunk) {
+      text_stdout().write(out);
+      out.clear();
+    }
     if (!tree.children[child].empty()) stack.push_back({child, 0});
   }
-  return out;
+  text_stdout().write(out);
 }
 
 // Removes every suspect link with what hangs below it: they are never drawn.
@@ -271,8 +280,15 @@ int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
     text_stdout().write(line);
     return 0;
   }
+  std::vector<char> level_flags;
+  try {
+    level_flags.assign(static_cast<std::size_t>(max_level), 0);
+  } catch (const std::bad_alloc&) {
+    text_stdout().write("Недостаточно памяти для построения дерева\n");
+    return kExitFailure;
+  }
   layout.date_column = max_level * arguments.step + 12;
-  text_stdout().write("\n" + format_tree(indexed, max_level, layout));
+  print_tree(indexed, level_flags, layout);
   return 0;
 }
 
@@ -290,5 +306,5 @@ int main(int argc, char** argv) {
                        settings))
     return kExitFailure;
   settings.now = now_time();
-  return draw_tree(arguments, settings);
+  return report_exit_code(draw_tree(arguments, settings));
 }

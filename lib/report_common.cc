@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "lib/text_util.h"
+#include "platform/text_out.h"
 
 std::string report_base_name(std::string_view argument) {
   return lower_case(base_name_from_argument(argument));
@@ -29,4 +30,12 @@ void append_format(std::string& out, const char* format, ...) {
   std::vsnprintf(big.data(), big.size(), format, args);
   va_end(args);
   out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+int report_exit_code(int code) {
+  TextOut& out = text_stdout();
+  out.flush();
+  if (!out.failed()) return code;
+  text_stderr().write("Ошибка при записи в стандартный вывод!\n");
+  return code == 0 ? 1 : code;
 }

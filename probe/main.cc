@@ -85,8 +85,8 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 // The pruned tree in arrays. `by_addr` gives the first node of an address in
-// list order, as a walk from the head finds it; `same_date_child` the first
-// child, in list order, that carries its parent's path date.
+// list order, as a walk from the head finds it; `origin` the origin of the
+// last path of every node.
 struct ProbeTree {
   struct Node {
     std::uint16_t net;
@@ -96,9 +96,51 @@ struct ProbeTree {
     std::uint32_t parent;
   };
   std::vector<Node> nodes;
-  std::vector<std::uint32_t> same_date_child;
+  std::vector<std::uint32_t> origin;
   std::unordered_map<std::uint32_t, std::uint32_t> by_addr;
 };
+
+// The origin of the last path of every node at once: from a node, step to its
+// first child (in list order) with the same path date while there is one;
+// the node where the steps stop. Walked one node at a time, a chain of equal
+// dates would be walked again from each of its nodes. In a damaged file the
+// steps can run into a cycle: a walk stops before a node it has already
+// passed, so the origin of a node on the cycle is the node before it there,
+// and a node leading into the cycle shares the origin of the node where it
+// enters.
+std::vector<std::uint32_t> last_path_origins(
+    const std::vector<std::uint32_t>& step) {
+  constexpr std::uint32_t kUnknown = kNone - 1;
+  std::vector<std::uint32_t> origin(step.size(), kUnknown);
+  std::vector<std::uint32_t> on_path(step.size(), kNone);  // place in `path`
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t start = 0; start < step.size(); ++start) {
+    if (origin[start] != kUnknown) continue;
+    path.clear();
+    std::uint32_t n = start;
+    while (n != kNone && origin[n] == kUnknown && on_path[n] == kNone) {
+      on_path[n] = static_cast<std::uint32_t>(path.size());
+      path.push_back(n);
+      n = step[n];
+    }
+    std::size_t tail_end = path.size();
+    std::uint32_t shared;
+    if (n == kNone) {
+      shared = path.back();
+    } else if (origin[n] != kUnknown) {
+      shared = origin[n];
+    } else {
+      // The walk met itself: path[on_path[n]] onwards is a cycle.
+      tail_end = on_path[n];
+      for (std::size_t i = tail_end; i < path.size(); ++i)
+        origin[path[i]] = i == tail_end ? path.back() : path[i - 1];
+      shared = origin[n];
+    }
+    for (std::size_t i = 0; i < tail_end; ++i) origin[path[i]] = shared;
+    for (const std::uint32_t p : path) on_path[p] = kNone;
+  }
+  return origin;
+}
 
 ProbeTree index_tree(const PathTree& tree) {
   ProbeTree out;
@@ -109,16 +151,16 @@ ProbeTree index_tree(const PathTree& tree) {
     out.by_addr.emplace(addr_key(n->net, n->node), i);
     out.nodes.push_back({n->net, n->node, n->mark, n->path_date, kNone});
   }
-  out.same_date_child.assign(out.nodes.size(), kNone);
+  std::vector<std::uint32_t> same_date_child(out.nodes.size(), kNone);
   std::uint32_t i = 0;
   for (const PathNode* n = tree.head(); n != nullptr; n = n->next(), ++i) {
     if (n->parent == nullptr) continue;
     const std::uint32_t p = index.at(n->parent);
     out.nodes[i].parent = p;
-    if (out.same_date_child[p] == kNone &&
-        out.nodes[p].path_date == n->path_date)
-      out.same_date_child[p] = i;
+    if (same_date_child[p] == kNone && out.nodes[p].path_date == n->path_date)
+      same_date_child[p] = i;
   }
+  out.origin = last_path_origins(same_date_child);
   return out;
 }
 
@@ -155,10 +197,7 @@ std::string format_block(const SeenByEntry& e, const ProbeTree& tree,
   const auto found = tree.by_addr.find(addr_key(e.net, e.node));
   const std::uint32_t t = found == tree.by_addr.end() ? kNone : found->second;
   if (t != kNone && tree.nodes[t].mark == ' ') {
-    std::uint32_t origin = t;
-    walk_once(
-        t, [&](std::uint32_t n) { return tree.same_date_child[n]; },
-        [&](std::uint32_t n) { origin = n; }, passed_mark, ++stamp);
+    const std::uint32_t origin = tree.origin[t];
     out += "Last    PATH : ";
     append_stamp(out, tree.nodes[t].path_date);
     append_format(out, " (Message from %5u/%-5u)\n",
@@ -222,5 +261,5 @@ int main(int argc, char** argv) {
                        settings))
     return kExitFailure;
   settings.now = now_time();
-  return probe_nodes(arguments, settings);
+  return report_exit_code(probe_nodes(arguments, settings));
 }

@@ -3,7 +3,6 @@
 // missing ones are listed, records whose PATH holds one are dropped, and the
 // missing nodes are taken out of the SEEN-BY of the records that stay.
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -177,34 +176,6 @@ struct Listed {
   bool found = false;
 };
 
-// compare_node_addr with the nets' text order looked up instead of printed:
-// the sort makes millions of comparisons on a large table. Distinct nets have
-// distinct texts, so the sign is the same.
-class NetTextOrder {
- public:
-  explicit NetTextOrder(const AddressTable& table) : rank_(65536, 0) {
-    std::vector<std::uint16_t> nets;
-    std::vector<bool> seen(65536, false);
-    for (const TableEntry& e : table.entries()) {
-      if (seen[e.net]) continue;
-      seen[e.net] = true;
-      nets.push_back(e.net);
-    }
-    std::sort(nets.begin(), nets.end(), [](std::uint16_t a, std::uint16_t b) {
-      return std::to_string(a) < std::to_string(b);
-    });
-    for (std::size_t i = 0; i < nets.size(); ++i)
-      rank_[nets[i]] = static_cast<std::int32_t>(i);
-  }
-  int operator()(const NodeAddr& a, const NodeAddr& b) const {
-    if (a.net == b.net) return static_cast<std::int16_t>(a.node - b.node);
-    return rank_[a.net] - rank_[b.net];
-  }
-
- private:
-  std::vector<std::int32_t> rank_;
-};
-
 // The missing nodes in address order, six to a line.
 void print_missing(const AddressTable& table) {
   text_stderr().write("Sorting...\n");
@@ -212,10 +183,10 @@ void print_missing(const AddressTable& table) {
   for (const TableEntry& e : table.entries())
     if (!list_append_new(sorted, Listed{{e.net, e.node}, e.found}, 0))
       throw std::bad_alloc();
-  const NetTextOrder order(table);
-  list_sort(sorted, [&order](const Listed& a, const Listed& b) {
-    return order(a.addr, b.addr);
-  });
+  // The package's sort with compare_node_addr; the library takes the fast
+  // road whenever the node order is consistent, so a table in the worst
+  // order for the Shell sort's gaps stays fast too.
+  list_sort_by_addr(sorted);
   TextOut& out = text_stdout();
   out.write("Список узлов, не найденных в nodelist:\n");
   int on_line = 0;

@@ -1,5 +1,6 @@
 #include "prune/nodelist_search.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,22 @@ bool extension_of(std::string_view file_name, std::string_view& extension) {
   if (dot == std::string_view::npos) return false;
   extension = file_name.substr(dot + 1);
   return true;
+}
+
+// The order of the editions: their names as DOS lists them, in capitals, so
+// that NODELIST.032 and nodelist.100 compare by their day numbers; the
+// exact bytes only break a tie between two spellings of one name.
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+bool later_edition(const std::string& a, const std::string& b) {
+  const std::string upper_a = upper_case(a), upper_b = upper_case(b);
+  if (upper_a != upper_b) return upper_a > upper_b;
+  return a > b;
 }
 
 bool is_edition_number(std::string_view extension) {
@@ -44,7 +61,7 @@ NodelistSearchResult locate_nodelist(const std::string& typed,
   for (const std::string& match : matches) {
     std::string_view ext;
     if (!extension_of(match, ext) || !is_edition_number(ext)) continue;
-    if (winner && match <= *winner) continue;
+    if (winner && !later_edition(match, *winner)) continue;
     winner = &match;
     winner_extension = ext;
   }

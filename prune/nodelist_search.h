@@ -2,8 +2,9 @@
 // Finding the nodelist file the user named. A name with an extension is used
 // as typed. A name without one stands for the newest numbered edition: of
 // the files "name.*" in the named directory, those whose extension is all
-// digits (or empty) qualify, and the greatest file name in byte order wins,
-// so daily lists with three-digit day numbers give the newest one.
+// digits (or empty) qualify, and the greatest file name wins, compared in
+// capitals as DOS lists names (so NODELIST.032 and nodelist.100 compare by
+// their numbers): daily lists with three-digit day numbers give the newest.
 
 #include <string>
 

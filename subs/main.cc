@@ -148,5 +148,5 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   text_stdout().write(format_report(subscribers, settings.suspect_mode));
-  return 0;
+  return report_exit_code(0);
 }

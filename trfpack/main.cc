@@ -5,6 +5,8 @@
 // when the new one is complete.
 
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,18 @@ int report(const char* format, const std::string& name, int code) {
 int no_memory() {
   text_stderr().write("Недостаточно памяти!\n");
   return EXIT_NO_MEMORY;
+}
+
+// The entries of at most MAX_SIZE bytes, in order; newest grows to the
+// newest of them. Throws std::bad_alloc.
+void keep_small_entries(const std::vector<TrfEntry>& entries,
+                        std::vector<TrfEntry>& kept, TimeValue& newest) {
+  kept.clear();
+  for (const TrfEntry& e : entries) {
+    if (e.size > MAX_SIZE) continue;  // unsigned: sizes of 2^31 up go too
+    kept.push_back(e);
+    if (e.date > newest) newest = e.date;
+  }
 }
 
 int pack(const std::string& trf_name) {
@@ -60,11 +74,10 @@ int pack(const std::string& trf_name) {
     if (rc == TRF_NO_MEMORY) return no_memory();
     if (rc != TRF_OK)
       return report("Ошибка при чтении %s\n", trf_name, EXIT_FILE_ERROR);
-    kept.clear();
-    for (const TrfEntry& e : block.entries) {
-      if (e.size > MAX_SIZE) continue;  // unsigned: sizes of 2^31 up go too
-      kept.push_back(e);
-      if (e.date > newest) newest = e.date;
+    try {
+      keep_small_entries(block.entries, kept, newest);
+    } catch (const std::bad_alloc&) {
+      return no_memory();
     }
     if (kept.empty()) continue;
     if (out.write_block(block.author, kept) != TRF_OK)

@@ -214,23 +214,24 @@ void assign_links(const RouteTree& tree, const std::vector<Link>& links,
   std::unordered_map<std::uint32_t, std::size_t> link_of_node;
   for (std::size_t i = 0; i < link_nodes.size(); ++i)
     link_of_node.emplace(link_nodes[i], i);
-  std::vector<std::vector<std::int32_t>> dist;
-  for (const std::uint32_t n : link_nodes) dist.push_back(distances_from(tree, n));
-  for (Subscriber& s : subscribers) {
-    const auto own = link_of_node.find(s.tree_node);
-    if (own != link_of_node.end()) {
-      s.link = own->second;
-      continue;
-    }
-    std::int32_t best = 0;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      std::int32_t d = dist[i][s.tree_node];
+  // One link's distances at a time, keeping the best so far of every
+  // subscriber: the memory stays that of one tree however many links a link
+  // file names.
+  std::vector<std::int32_t> best(subscribers.size(), 0);
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const std::vector<std::int32_t> dist = distances_from(tree, link_nodes[i]);
+    for (std::size_t k = 0; k < subscribers.size(); ++k) {
+      std::int32_t d = dist[subscribers[k].tree_node];
       if (d > links[i].hop_limit) d = kUnreachable;
-      if (i == 0 || d < best) {
-        best = d;
-        s.link = i;
+      if (i == 0 || d < best[k]) {
+        best[k] = d;
+        subscribers[k].link = i;
       }
     }
+  }
+  for (Subscriber& s : subscribers) {
+    const auto own = link_of_node.find(s.tree_node);
+    if (own != link_of_node.end()) s.link = own->second;
   }
 }
 
@@ -359,5 +360,5 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   settings.now = now_time();
-  return route(arguments, settings);
+  return report_exit_code(route(arguments, settings));
 }

@@ -247,5 +247,5 @@ int main(int argc, char** argv) {
     return compare_totals(settings.sort_key, a, b);
   });
   text_stdout().write(format_report(totals));
-  return 0;
+  return report_exit_code(0);
 }

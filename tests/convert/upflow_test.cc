@@ -10,6 +10,7 @@
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -180,6 +181,28 @@ TEST(Upflow, TrfThatCannotBeCreated) {
   EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
                        "!\n");
   EXPECT_FALSE(dir.exists("area.trf"));
+}
+
+// A .trf that cannot be written to the end (the file may not grow past
+// 4 KiB) leaves an old .trf as it was and no scratch file behind.
+TEST(Upflow, FailedWriteKeepsTheOldTrf) {
+  ScratchDir dir;
+  std::vector<OrgBlock> blocks;
+  for (std::uint16_t i = 1; i <= 1000; ++i)
+    blocks.push_back({2, 5020, i, 0, {{legacy_stamp(2001, 1, 1, 0, 0, 0), i}}});
+  dir.write("area.org",
+            org_bytes(1000, legacy_stamp(2001, 1, 1, 0, 0, 0), blocks));
+  dir.write("area.trf", std::string("old trf"));
+  RunResult r;
+  {
+    const FileSizeLimit limit(4096);
+    r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  }
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
+                       "!\n");
+  EXPECT_EQ(dir.read("area.trf"), "old trf");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -293,6 +294,27 @@ TEST(Upnodes, IspThatCannotBeCreated) {
   EXPECT_EQ(r.out, kBanner + "\nОшибка при создании файла " +
                        dir.file("area.isp") + "!\n");
   EXPECT_EQ(dir.read("area.isp"), "old isp");
+}
+
+// The new .isp may not grow past 64 bytes: the write fails when the file is
+// flushed, after the last progress state; the old .isp stays.
+TEST(Upnodes, FailedWriteKeepsTheOldIsp) {
+  ScratchDir dir;
+  const OldFiles files = sample_files();
+  dir.write("area.pts", files.pts);
+  dir.write("area.xtr", files.xtr);
+  dir.write("area.isp", std::string("old isp"));
+  RunResult r;
+  {
+    const FileSizeLimit limit(64);
+    r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
+  }
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, kBanner + "Node 200/5           \nОшибка при записи файла " +
+                       dir.file("area.isp") + "!\n");
+  EXPECT_EQ(dir.read("area.isp"), "old isp");
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"area.isp", "area.pts", "area.xtr"}));
 }
 
 }  // namespace

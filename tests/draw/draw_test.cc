@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -59,6 +60,10 @@ TEST(EmDraw, PrintsTheExampleTreeInBothCharsets) {
   ScratchDir dir;
   const RunResult cp = draw(dir, example_tree(), {});
   EXPECT_EQ(cp.out, cp866(kExample));
+  // The line characters are the bytes B3, C3, C0 and C4 of the code page.
+  EXPECT_EQ(cp.out.substr(38, 37),
+            "\xC3\xC4\xC4\xC4" "450/2   ........  5-Mar-94 12:07\n");
+  EXPECT_EQ(cp.out.substr(75, 16), "\xB3   \xC0\xC4\xC4\xC4" "450/5   ");
   EXPECT_EQ(cp.err, cp866(kBanner));
   EXPECT_EQ(cp.exit_code, 0);
   const RunResult u8 = draw(dir, example_tree(), {}, /*utf8=*/true);
@@ -247,6 +252,49 @@ TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmDraw, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(example_tree()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_draw", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+// A chain draws lines as long as its depth: 6000 levels at step 8 make some
+// 144 MB of tree, which must reach standard output without being held in
+// memory whole. (The address sanitizer reserves more address space than the
+// limit allows, so that build skips the check.)
+TEST(EmDraw, DrawsADeepChainWithinLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not apply under the sanitizer";
+#else
+  ScratchDir dir;
+  std::vector<TreeRec> chain;
+  for (int i = 0; i < 6000; ++i)
+    chain.push_back({1, static_cast<std::uint16_t>(i), 0, i - 1});
+  dir.write("echo.ptr", ptr_bytes(chain));
+  const std::string command =
+      "cd '" + dir.path() + "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+      program_path("em_draw") +
+      "' echo step:8 nodate 2>/dev/null; echo $? > status) | wc -c";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char count[64] = {};
+  const bool got = std::fgets(count, sizeof count, pipe) != nullptr;
+  pclose(pipe);
+  ASSERT_TRUE(got);
+  // Line i holds 8 * i characters of lines, the label "1/i   " and "\n".
+  long long expected = 1;  // the empty line before the tree
+  for (int i = 0; i < 6000; ++i)
+    expected += 8LL * i + static_cast<long long>(std::to_string(i).size()) + 6;
+  EXPECT_EQ(std::atoll(count), expected);
+  EXPECT_EQ(dir.read("status"), "0\n");
+#endif
+}
+
 // The printer as written: children found by walking the whole list, the
 // recursion of the tree's shape. The program must print the same.
 struct LiteralPrinter {
@@ -332,7 +380,11 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
       tree.push_back({static_cast<std::uint16_t>(1 + i / 50),
                       static_cast<std::uint16_t>(i % 50),
                       static_cast<std::int32_t>(700000000 + random() % 100000000),
-                      parent[i], random() % 7 == 0 ? '*' : ' '});
+                      parent[i],
+                      i == 0                 ? ' '
+                      : random() % 11 == 0   ? '?'
+                      : random() % 7 == 0    ? '*'
+                                             : ' '});
     // Swap two non-root records so that list order and tree order differ.
     if (size > 3) {
       const int a = 1 + static_cast<int>(random() % (size - 1));
@@ -343,9 +395,29 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
         else if (r.parent == b) r.parent = a;
       }
     }
+    // Suspect links go with everything below them, as deleting each one from
+    // the list would take it; the rest keeps its order.
+    std::vector<int> kept_as(tree.size(), -1);
+    std::vector<TreeRec> shown;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (std::size_t i = 0; i < tree.size(); ++i) {
+        if (kept_as[i] != -1) continue;
+        const bool doomed = tree[i].mark == '?' ||
+                            (tree[i].parent >= 0 && kept_as[tree[i].parent] == -2);
+        const bool safe = tree[i].parent < 0 || kept_as[tree[i].parent] >= 0;
+        if (doomed) kept_as[i] = -2, changed = true;
+        else if (safe) kept_as[i] = 0, changed = true;
+      }
+    }
+    for (std::size_t i = 0; i < tree.size(); ++i)
+      if (kept_as[i] == 0) kept_as[i] = static_cast<int>(shown.size()), shown.push_back(tree[i]);
+      else kept_as[i] = -2;
+    for (TreeRec& r : shown)
+      if (r.parent >= 0) r.parent = kept_as[r.parent];
     const int step = 1 + static_cast<int>(random() % 8);
     const RunResult r = draw(dir, tree, {"step:" + std::to_string(step)}, true);
-    EXPECT_EQ(r.out, literal_draw(tree, step));
+    EXPECT_EQ(r.out, literal_draw(shown, step));
     EXPECT_EQ(r.exit_code, 0);
   }
 }

@@ -227,12 +227,17 @@ std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenR
     for (std::size_t i = 0; i < t.size() && found < 0; ++i)
       if (t[i].net == e.net && t[i].node == e.node) found = static_cast<int>(i);
     if (found >= 0 && t[found].mark == ' ') {
+      // A walk stops before a node it has already passed (a parent cycle).
+      std::vector<bool> passed(t.size(), false);
       int origin = found;
+      passed[origin] = true;
       for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t c = 0; c < t.size(); ++c) {
           if (t[c].parent == origin && t[c].path_date == t[origin].path_date) {
+            if (passed[c]) break;
             origin = static_cast<int>(c);
+            passed[c] = true;
             moved = true;
             break;
           }
@@ -249,7 +254,9 @@ std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenR
       continue;
     }
     out += "Route        : ";
-    for (int n = found; n >= 0; n = t[n].parent) {
+    std::vector<bool> passed(t.size(), false);
+    for (int n = found; n >= 0 && !passed[n]; n = t[n].parent) {
+      passed[n] = true;
       snprintf(line, sizeof line, "%u/%u ", t[n].net, t[n].node);
       out += line;
       if (t[n].mark == '*') out += "* ";
@@ -264,7 +271,7 @@ TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
   std::mt19937 random(7101);
   ScratchDir dir;
   const char marks[] = {' ', ' ', ' ', '*', '?'};
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     const int size = 1 + static_cast<int>(random() % 200);
     std::vector<TreeRec> t;
@@ -280,11 +287,32 @@ TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
         s.push_back({net, node, static_cast<std::uint16_t>(random() % 50), 1,
                      random() % 4 == 0 ? '*' : ' ', date + 60});
     }
+    // Every third tree is damaged: some parents point anywhere, cycles of
+    // equal path dates included.
+    if (round % 3 == 2) {
+      for (int k = 0; k < 1 + size / 10; ++k) {
+        TreeRec& r = t[random() % t.size()];
+        r.parent = static_cast<int>(random() % t.size());
+        r.path_date = 800000000;
+      }
+    }
     s.push_back({9999, 1, 1, 1, ' ', 800000000});  // not in the tree
     const RunResult r = probe(dir, t, s, {});
     EXPECT_EQ(r.out, literal_probe(t, s));
     EXPECT_EQ(r.exit_code, 0);
   }
+}
+
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmProbe, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(tree()));
+  dir.write("echo.snl", snl_bytes(seen()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_probe", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // em_prune against a plain, literal version of the cleaner (the address table
 // searched element by element, the nodelist read line by line, the package's
 // list sort with compare_node_addr) on many generated nodelists and .isp
-// files. The program hashes its table and orders nets by a precomputed text
-// rank; the printed list and the new .isp must be the same.
+// files. The program hashes its table and sorts by the library's fast road
+// where the node order allows; the printed list and the new .isp must be the
+// same.
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,9 @@ Expected reference(const Input& in) {
   if (!list_find_key(table, 0)) return {"", ""};
 
   Expected ex;
-  list_sort_by_addr(table);
+  list_sort(table, [](const NodeAddr& a, const NodeAddr& b) {
+    return compare_node_addr(a, b);
+  });
   ex.out = "Список узлов, не найденных в nodelist:\n";
   int n = 0;
   for (const auto& e : table) {
@@ -132,7 +135,15 @@ Input generate(std::mt19937& random) {
   auto chance = [&](int percent) {
     return std::uniform_int_distribution<int>(0, 99)(random) < percent;
   };
-  auto addr = [&] { return NodeAddr{pick(nets), pick(nodes)}; };
+  // Some rounds make tables of a few hundred addresses with consistent node
+  // numbers, where the program's sort takes its fast road.
+  const bool wide = chance(30);
+  auto addr = [&] {
+    if (!wide) return NodeAddr{pick(nets), pick(nodes)};
+    return NodeAddr{pick(nets),
+                    static_cast<std::uint16_t>(
+                        std::uniform_int_distribution<int>(0, 300)(random))};
+  };
 
   Input in;
   NodelistWriter nl;
@@ -153,12 +164,14 @@ Input generate(std::mt19937& random) {
   }
   in.nodelist = nl.text(chance(70), chance(70));
 
-  const int records = std::uniform_int_distribution<int>(1, 25)(random);
+  const int records =
+      std::uniform_int_distribution<int>(1, wide ? 40 : 25)(random);
   for (int i = 0; i < records; ++i) {
     IspFixtureRecord r;
     r.addr = addr();
     r.date = std::uniform_int_distribution<std::int32_t>(-100, 100000)(random);
-    const int seen = std::uniform_int_distribution<int>(0, 8)(random);
+    const int seen =
+        std::uniform_int_distribution<int>(0, wide ? 40 : 8)(random);
     for (int s = 0; s < seen; ++s) r.seen.push_back(addr());
     const int path = std::uniform_int_distribution<int>(0, 3)(random);
     for (int p = 0; p < path; ++p) r.path.push_back(addr());

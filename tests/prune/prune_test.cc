@@ -12,6 +12,7 @@
 #include "tests/support/nodelist_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -206,9 +207,11 @@ TEST(Prune, NothingMissingLeavesIspAlone) {
 TEST(Prune, PicksTheNewestNumberedEdition) {
   ScratchDir dir;
   // Each edition lists 5020/1 and one node of its own; the .isp names 5020/1
-  // and the node of edition 299.
-  for (const char* ext : {"032", "122", "299"}) {
-    dir.write(std::string("Lists/NODELIST.") + ext,
+  // and the node of edition 299. The newest is spelt in capitals, the older
+  // ones not: editions compare by their numbers, whatever the case.
+  for (const char* name : {"nodelist.032", "nodelist.122", "NODELIST.299"}) {
+    const std::string ext = std::string(name).substr(9);
+    dir.write(std::string("Lists/") + name,
               NodelistWriter()
                   .entry("Zone", 2)
                   .entry("Host", 5020)
@@ -339,17 +342,29 @@ TEST(Prune, NoNodelistFound) {
 // A write that fails leaves the old .isp and reports the failure, with exit
 // code 1: the run did not do what it was asked to.
 TEST(Prune, FailedRewriteKeepsOldIsp) {
-  ScratchDir dir;
-  dir.write("nl.txt", sample_nodelist());
-  dir.write("area.isp", sample_isp());
-  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
-  const RunResult r = run_program(
-      "em_prune", {dir.file("area"), dir.file("nl.txt"), "nolist"}, kUtf8);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
-                       "Ошибка при модификации файла " + dir.file("area.isp") +
-                       "\n");
-  EXPECT_EQ(dir.read("area.isp"), sample_isp());
+  // The new file cannot be created, or cannot grow past 32 bytes.
+  for (const bool create : {true, false}) {
+    SCOPED_TRACE(create ? "create" : "write");
+    ScratchDir dir;
+    dir.write("nl.txt", sample_nodelist());
+    dir.write("area.isp", sample_isp());
+    if (create)  // no file can take the name
+      dir.write("area.###/blocker", std::string("x"));
+    RunResult r;
+    {
+      const FileSizeLimit limit(create ? 1 << 20 : 32);
+      r = run_program("em_prune",
+                      {dir.file("area"), dir.file("nl.txt"), "nolist"}, kUtf8);
+    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
+                         "Ошибка при модификации файла " +
+                         dir.file("area.isp") + "\n");
+    EXPECT_EQ(dir.read("area.isp"), sample_isp());
+    if (!create) {
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));
+    }
+  }
 }
 
 TEST(Prune, UsageBox) {

@@ -149,4 +149,15 @@ TEST(EmSubs, FailsOnUsageEmptySelectionAndUnreadableFile) {
             report_files::cp866(usage.err));
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmSubs, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.snl", snl_bytes(two_nets()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_subs", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trf_writer.h"
+#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -135,6 +136,30 @@ TEST(Trfpack, ScratchFileThatCannotBeMade) {
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "Ошибка при обновлении " + dir.file("area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
+}
+
+// A write that fails half-way (the file may not grow past 4 KiB) is the
+// message with the Latin "o"; the old file stays and no scratch file is left.
+TEST(Trfpack, FailedWriteKeepsTheOldFile) {
+  ScratchDir dir;
+  std::vector<TrfFixtureBlock> blocks;
+  for (std::uint16_t i = 1; i <= 3000; ++i)
+    blocks.push_back({{2, 5020, i, 0}, {{i, 100}}});
+  const std::string trf = trf_fixture_bytes(5, blocks);
+  dir.write("area.trf", trf);
+  RunResult r;
+  {
+    const FileSizeLimit limit(4096);
+    r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
+  }
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Ошибка при \x6f"
+            "бновлении " +
+                dir.file("area.trf") + "\n");
+  EXPECT_EQ(dir.read("area.trf"), trf);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"area.trf"});
 }
 
 }  // namespace

@@ -212,6 +212,50 @@ TEST(EmVia, ReportsMissingFilesAndShowsUsage) {
   EXPECT_EQ(usage.exit_code, 1);
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmVia, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(tree()));
+  dir.write("echo.snl", snl_bytes(seen()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_via", dir.path(), "echo 5020/1,5020/2");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+// A link file may name thousands of links: their distances must not all be
+// held at once. A star of 20000 nodes with 3000 of them as links: each link
+// takes only itself, everything else is nearest to the first link.
+TEST(EmVia, RoutesThousandsOfLinksWithinLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space limits do not apply under the sanitizer";
+#else
+  std::vector<TreeRec> t;
+  std::vector<SeenRec> s;
+  std::string links;
+  std::string expected = "route-to 1/0 *\n;\n";
+  for (int i = 0; i < 20000; ++i) {
+    const auto node = static_cast<std::uint16_t>(i);
+    t.push_back({1, node, kNow, i == 0 ? -1 : 0});
+    s.push_back({1, node, 1, 0, ' ', kOld});
+    if (i > 3000) continue;
+    links += "1/" + std::to_string(i) + "\n";
+    if (i > 0)
+      expected += "route-to 1/" + std::to_string(i) + " 1/" + std::to_string(i) +
+                  ".* \n;\n";
+  }
+  ScratchDir dir;
+  dir.write("echo.ptr", ptr_bytes(t));
+  dir.write("echo.snl", snl_bytes(s));
+  dir.write("links.lst", links);
+  const RunResult r =
+      report_files::run_in_little_memory("em_via", dir.path(), "echo link:links.lst");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.exit_code, 0);
+#endif
+}
+
 // The route generator as written: tree nodes found by walking the list,
 // distances by walking the deeper node up, then both, to their meeting point.
 std::string literal_via(const std::vector<TreeRec>& t, const std::vector<SeenRec>& s,

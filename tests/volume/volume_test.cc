@@ -255,4 +255,15 @@ TEST(EmVolume, ShowsUsageAndRefusesBadNodeLists) {
   EXPECT_EQ(usage.exit_code, 1);
 }
 
+// A report that standard output cannot take is a failure, not a success.
+TEST(EmVolume, FailsWhenTheReportCannotBeWritten) {
+  ScratchDir dir;
+  dir.write("echo.trf", trf_bytes(four_authors()));
+  const RunResult r =
+      report_files::run_to_full_disk("em_volume", dir.path(), "echo");
+  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 }  // namespace
