@@ -128,11 +128,10 @@ std::vector<NodeSpec> random_tree(std::mt19937& rng) {
     s.mark = marks[rng() % 5];
     s.path_date = NOW - static_cast<std::int32_t>(rng() % 12) * 86400 -
                   static_cast<std::int32_t>(rng() % 86400);
-    s.own_date = rng() % 3 == 0 ? 0
-                                : NOW -
-                                      static_cast<std::int32_t>(rng() % 12) *
-                                          86400 -
-                                      static_cast<std::int32_t>(rng() % 86400);
+    s.own_date = rng() % 3 == 0
+                     ? 0
+                     : NOW - static_cast<std::int32_t>(rng() % 12) * 86400 -
+                           static_cast<std::int32_t>(rng() % 86400);
     specs.push_back(s);
   }
   return specs;
@@ -142,7 +141,8 @@ void make_tree(const std::vector<NodeSpec>& specs, PathTree& tree) {
   std::vector<PathNode*> made;
   for (const NodeSpec& s : specs) {
     PathNode* n = tree.append();
-    n->index = static_cast<std::uint16_t>(made.size());  // the spec it came from
+    n->index =
+        static_cast<std::uint16_t>(made.size());  // the spec it came from
     n->net = s.net;
     n->node = s.node;
     n->mark = s.mark;
@@ -171,8 +171,8 @@ std::string describe(const PathTree& tree) {
     out += std::to_string(n->net) + "/" + std::to_string(n->node) + " p" +
            std::to_string(parent) + " l" + std::to_string(n->level) + " o" +
            std::to_string(n->isp_offset) + "," +
-           std::to_string(n->seenby_count) + "," +
-           std::to_string(n->own_date) + n->mark + "|";
+           std::to_string(n->seenby_count) + "," + std::to_string(n->own_date) +
+           n->mark + "|";
   }
   return out;
 }
@@ -185,8 +185,8 @@ int position(const PathTree& tree, const PathNode* node) {
 }
 
 NodeList random_patterns(std::mt19937& rng) {
-  static const char* const texts[] = {"1/*", "2/1*", "3/4", "1*", "2/*",
-                                      "*",   "1/1",  "3/1*"};
+  static const char* const texts[] = {"1/*", "2/1*", "3/4", "1*",
+                                      "2/*", "*",    "1/1", "3/1*"};
   NodeList list;
   const unsigned count = rng() % 3;
   for (unsigned i = 0; i < count; ++i)

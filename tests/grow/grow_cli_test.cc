@@ -302,9 +302,10 @@ TEST(GrowFailures, RunningOutOfMemoryAnywhereEndsCleanly) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     bool ends_with_message = false;
     for (const std::string& m : memory_messages)
-      ends_with_message = ends_with_message ||
-                          (out.size() >= m.size() &&
-                           out.compare(out.size() - m.size(), m.size(), m) == 0);
+      ends_with_message =
+          ends_with_message ||
+          (out.size() >= m.size() &&
+           out.compare(out.size() - m.size(), m.size(), m) == 0);
     EXPECT_TRUE(ends_with_message) << out;
     if (out.find("Create tree... 60001 nodes\n") != std::string::npos)
       ++failed_after_construction;

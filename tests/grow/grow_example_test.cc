@@ -166,8 +166,8 @@ std::string tree_nodes(const std::string& ptr) {
 }  // namespace
 
 TEST(GrowExample, WhereTheExtensionAddsNothing) {
-  constexpr NodeAddr R1{1, 1}, N2{1, 2}, N3{1, 3}, N4{1, 4}, N5{1, 5},
-      N6{1, 6}, Q{1, 9};
+  constexpr NodeAddr R1{1, 1}, N2{1, 2}, N3{1, 3}, N4{1, 4}, N5{1, 5}, N6{1, 6},
+      Q{1, 9};
   struct Case {
     const char* what;
     std::vector<IspFixtureRecord> records;

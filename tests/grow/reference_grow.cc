@@ -303,8 +303,8 @@ class Reference {
         continue;
       }
       n = delete_subtree(n);
-      state_ = format("Total nodes = %4d Node %5u/%-5u deleted...   ",
-                      count(), unsigned{a.net}, unsigned{a.node});
+      state_ = format("Total nodes = %4d Node %5u/%-5u deleted...   ", count(),
+                      unsigned{a.net}, unsigned{a.node});
     }
   }
 
@@ -349,10 +349,9 @@ class Reference {
   }
 
   void show_link(const PathNode* p, const PathNode* n) {
-    state_ = format(
-        "Check link %5u/%-5u <-> %5u/%-5u... Total nodes = %4d    ",
-        unsigned{p->net}, unsigned{p->node}, unsigned{n->net},
-        unsigned{n->node}, count());
+    state_ = format("Check link %5u/%-5u <-> %5u/%-5u... Total nodes = %4d    ",
+                    unsigned{p->net}, unsigned{p->node}, unsigned{n->net},
+                    unsigned{n->node}, count());
   }
   void show_node(const PathNode* n) {
     state_ = format("Check node %5u/%-5u... Total nodes = %4d    ",
