@@ -1,0 +1,421 @@
+#include "collect/collect_run.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/echo_scan.h"
+#include "lib/echo_sort.h"
+#include "lib/isp_file.h"
+#include "lib/isp_merge.h"
+#include "lib/node_addr.h"
+#include "lib/record_list.h"
+#include "lib/text_util.h"
+#include "lib/time_util.h"
+#include "lib/trf_file.h"
+#include "lib/trf_merge.h"
+#include "platform/file_lookup.h"
+#include "platform/pending_file.h"
+#include "platform/progress_line.h"
+#include "platform/squish.h"
+#include "platform/text_out.h"
+
+namespace {
+
+constexpr std::int32_t NO_AGE_LIMIT = 2147483647;
+
+constexpr const char* USAGE[] = {
+    " Программа накапливает информацию по сквиш-базе о полях",
+    " SEEN-BY, PATH и Origin",
+    " Обращение:",
+    "   em_collect [путь]<имя базы> [<список_адресов>] [root:<адрес>] "
+    "[age:<n>]",
+    "                            [notraff | noserv] [rescan] [log:<имя_файла>]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_collect d:\\message\\vororov",
+    "",
+    " В процессе своей работы программа создает в директории со",
+    " сквиш-базой файлы, в которых сохраняется информация об этих полях",
+    "     *.isp - информация об узлах, встреченных в SEEN-BY и PATH,",
+    "     *.trf - информация о траффике ",
+    " При последующих запусках программы эта информация считывается из",
+    " указанных файлов и дополняется по текущему состоянию сквиш-базы.",
+    "",
+    " Описание опций см. в файле em_collect.doc",
+};
+
+// The run's settings, filled from the command line once.
+struct CollectSettings {
+  std::string argument;  // the first argument as typed (run header)
+  std::string base;      // as typed, ".sqd" cut: the stem of every file
+  std::string shown;     // lower-cased: the name in messages
+  bool collect_seen = true;
+  bool collect_traffic = true;
+  bool rescan = false;
+  std::int32_t age_limit = NO_AGE_LIMIT;
+  std::string log_name;  // empty: the log is standard error
+  TimeValue now = 0;
+  NodeAddr root{};
+  std::vector<NodeAddr> node_list;  // unique, sorted by compare_node_addr
+};
+
+// Standard error with its progress line, and the log stream.
+class DriverLog : public CollectorLog {
+ public:
+  DriverLog() : progress_(text_stderr()), log_(&text_stderr()) {}
+  ~DriverLog() override {
+    log_file_out_.reset();
+    if (log_file_ != nullptr) std::fclose(log_file_);
+  }
+
+  [[nodiscard]] bool open_log_file(const std::string& name) {
+    log_file_ = std::fopen(name.c_str(), "a");
+    if (log_file_ == nullptr) return false;
+    log_file_out_ = std::make_unique<TextOut>(log_file_);
+    log_ = log_file_out_.get();
+    return true;
+  }
+
+  void end_progress() override { progress_.break_line(); }
+  void log(std::string_view text) override {
+    log_->write(text);
+    log_->flush();
+  }
+  void err(std::string_view text) override {
+    text_stderr().write(text);
+    text_stderr().flush();
+  }
+  void out(std::string_view text) override {
+    text_stdout().write(text);
+    text_stdout().flush();
+  }
+  // A message of the driver that may interrupt the progress line.
+  void logf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (progress_.is_open()) progress_.break_line();
+    std::va_list args;
+    va_start(args, format);
+    log_->vprint(format, args);
+    va_end(args);
+    log_->flush();
+  }
+  ProgressLine& progress() { return progress_; }
+
+ private:
+  ProgressLine progress_;
+  TextOut* log_;
+  std::FILE* log_file_ = nullptr;
+  std::unique_ptr<TextOut> log_file_out_;
+};
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The command line after the base name. Returns 0 or 1 (a message, if any,
+// has been printed).
+int read_command_line(const std::vector<std::string>& args,
+                      CollectSettings& settings, DriverLog& log) {
+  settings.argument = args[0];
+  settings.base = base_name_from_argument(args[0]);
+  settings.shown = lower_case(settings.base);
+  NodeList patterns;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string word = lower_case(args[i]);
+    if (starts_with(word, "root:")) {
+      settings.root = parse_address(std::string_view(word).substr(5));
+      continue;
+    }
+    if (!word.empty() && is_digit(word[0])) {
+      if (parse_node_list(word, patterns, /*keep_zone=*/false,
+                          /*allow_wildcards=*/false) != 0)
+        return 1;
+      continue;
+    }
+    if (word == "notraff") {
+      settings.collect_traffic = false;
+      continue;
+    }
+    if (word == "noserv") {
+      settings.collect_seen = false;
+      continue;
+    }
+    if (word == "rescan") {
+      settings.rescan = true;
+      continue;
+    }
+    if (starts_with(word, "age:")) {
+      const auto days = static_cast<std::int16_t>(
+          parse_u16(std::string_view(word).substr(4)));
+      if (days != 0) settings.age_limit = days;
+      continue;
+    }
+    if (starts_with(word, "log:")) {
+      // The file is named as typed; only the option word is folded.
+      settings.log_name = args[i].substr(4);
+      continue;
+    }
+    // Any other word is ignored without a message.
+  }
+
+  if (!settings.log_name.empty() && !log.open_log_file(settings.log_name)) {
+    text_stderr().write("$ Ошибка при открытии протокола!\n");
+    return 1;
+  }
+  try {
+    for (auto* e = patterns.head.get(); e; e = e->next.get()) {
+      const NodeAddr addr = parse_address(e->payload.text);
+      bool present = false;
+      for (const NodeAddr a : settings.node_list)
+        present = present || a == addr;
+      if (!present) settings.node_list.push_back(addr);
+    }
+    const NodeAddr root = settings.root;
+    bool root_present = false;
+    for (const NodeAddr a : settings.node_list)
+      root_present = root_present || a == root;
+    if (root.net != 0 && root.node != 0 && !root_present)
+      settings.node_list.push_back(root);
+  } catch (const std::bad_alloc&) {
+    log.log("Недостаточно свободной памяти!\n");
+    return 1;
+  }
+  shell_sort(
+      std::span<NodeAddr>(settings.node_list),
+      [](NodeAddr a, NodeAddr b) { return fast_compare_node_addr(a, b) > 0; });
+  return 0;
+}
+
+// The newest dates recorded so far, from the two headers. Returns 0 or
+// COLLECT_BAD_HEADER after the message.
+int read_headers(const CollectSettings& settings, DriverLog& log,
+                 TrfHeader& trf, IspHeader& isp) {
+  if (settings.collect_traffic) {
+    const int r = read_trf_header(settings.base + ".trf", trf);
+    if (r == TRF_CANNOT_OPEN) {
+      log.logf("$ Ошибка при открытии %s\n", (settings.shown + ".trf").c_str());
+      return COLLECT_BAD_HEADER;
+    }
+    if (r != TRF_OK && r != TRF_MISSING) {
+      log.logf("$ Ошибка при чтении %s\n", (settings.shown + ".trf").c_str());
+      return COLLECT_BAD_HEADER;
+    }
+  }
+  if (settings.collect_seen) {
+    const int r = read_isp_header(settings.base + ".isp", isp);
+    if (r == ISP_CANNOT_OPEN) {
+      log.logf("$ Ошибка при открытии %s\n", (settings.shown + ".isp").c_str());
+      return COLLECT_BAD_HEADER;
+    }
+    if (r != ISP_OK && r != ISP_MISSING) {
+      log.logf("$ Ошибка при чтении %s\n", (settings.shown + ".isp").c_str());
+      return COLLECT_BAD_HEADER;
+    }
+  }
+  return 0;
+}
+
+TimeValue start_date(const CollectSettings& settings, const TrfHeader& trf,
+                     const IspHeader& isp) {
+  if (settings.rescan) return 0;
+  TimeValue start = 0;
+  if (settings.collect_seen) start = isp.newest_date;
+  if (settings.collect_traffic) {
+    if (trf.author_count == 0)
+      start = 0;
+    else if (settings.collect_seen && isp.newest_date < trf.newest_date)
+      start = isp.newest_date;
+    else
+      start = trf.newest_date;
+  }
+  return start;
+}
+
+// The first message not to read: the newest one that arrived no later than
+// start, or is older than the age limit; 0 when every message is new.
+// Returns 0 or COLLECT_TRF_FAILED after the message.
+int find_first_message(const SquishArea& area, const CollectSettings& settings,
+                       TimeValue start, DriverLog& log, std::uint32_t& first) {
+  const std::uint32_t count = area.count();
+  first = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t number = count - k;
+    SquishMessage message;
+    if (area.open_message(number, message) != SQ_OK) {
+      log.logf("Ошибка при открытии сообщения %ld\n",
+               static_cast<long>(number));
+      return COLLECT_TRF_FAILED;
+    }
+    const TimeValue t = stamp_to_time(message.header().date_arrived);
+    if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
+      first = number;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// What one run holds while it reads the base. Destroying it releases
+// everything, the scan file included (removed), as the error exit must.
+struct CollectRun {
+  CollectSettings settings;
+  DriverLog log;
+  SquishArea area;
+  std::vector<TrafficRecord> traffic;
+  SeenRecordList collected;
+  std::unique_ptr<ScratchFile> scan_guard;
+  ScanFileWriter scan;
+};
+
+// The message loop, newest first. Returns 0 or COLLECT_BASE_FAILED.
+int read_messages(CollectRun& run, std::uint32_t first) {
+  const CollectSettings& s = run.settings;
+  ScanSettings scan_settings;
+  scan_settings.collect_seen = s.collect_seen;
+  scan_settings.collect_traffic = s.collect_traffic;
+  scan_settings.root = s.root;
+  scan_settings.node_list = s.node_list;
+  std::string text;
+  for (std::uint32_t number = run.area.count(); number > first; --number) {
+    const long m = static_cast<long>(number);
+    SquishMessage message;
+    if (run.area.open_message(number, message) != SQ_OK) {
+      run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+      return COLLECT_BASE_FAILED;
+    }
+    int scan_result = SCAN_OK;
+    if (message.text_length() != 0) {
+      const int r = run.area.read_text(message, text);
+      if (r == SQ_NO_MEMORY) {
+        run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
+        return COLLECT_BASE_FAILED;
+      }
+      if (r != SQ_OK) {
+        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+        return COLLECT_BASE_FAILED;
+      }
+      TimeValue date = stamp_to_time(message.header().date_arrived);
+      const TimeValue written = stamp_to_time(message.header().date_written);
+      if (date < written) date = written;
+      const std::int32_t age = age_in_days(s.now, date);
+      TrafficRecord* record = nullptr;
+      if (s.collect_traffic && age < s.age_limit) {
+        run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
+        record = &run.traffic.back();
+      }
+      if (age < s.age_limit)
+        scan_result = scan_message(std::span<char>(text.data(), text.size()), m,
+                                   date, run.collected, record, run.scan,
+                                   scan_settings, run.log);
+    }
+    run.log.progress().updatef("Read message: %04ld ", m);
+    if (scan_result != SCAN_OK) return COLLECT_BASE_FAILED;
+  }
+  return 0;
+}
+
+int collect(CollectRun& run) {
+  CollectSettings& s = run.settings;
+  DriverLog& log = run.log;
+  {
+    const LocalTime t = time_to_local(s.now);
+    log.logf("\n= %02d-%s-%02d %02d:%02d %s\n", t.day, month_abbrev(t.month),
+             t.year % 100, t.hour, t.minute, s.argument.c_str());
+  }
+  TrfHeader trf;
+  IspHeader isp;
+  if (const int r = read_headers(s, log, trf, isp); r != 0) return r;
+
+  if (run.area.open(s.base) != SQ_OK) {
+    log.logf("$ Ошибка при открытии области %s\n", s.shown.c_str());
+    return COLLECT_BASE_FAILED;
+  }
+  const std::uint32_t count = run.area.count();
+  if (count == 0) {
+    log.logf("$ Область %s пуста!\n", s.shown.c_str());
+    return COLLECT_BASE_FAILED;
+  }
+  std::uint32_t first = 0;
+  if (const int r =
+          find_first_message(run.area, s, start_date(s, trf, isp), log, first);
+      r != 0)
+    return r;
+
+  if (s.collect_traffic && count > first) {
+    try {
+      run.traffic.reserve(count - first);
+    } catch (const std::bad_alloc&) {
+      log.logf("$ Недостаточно свободной памяти!\n");
+      return COLLECT_BASE_FAILED;
+    }
+  }
+  const std::string scan_path = s.base + ".$$$";
+  if (s.collect_seen && count > first) {
+    run.scan_guard = std::make_unique<ScratchFile>(scan_path);
+    if (!run.scan.open(scan_path)) {
+      log.logf("$ Ошибка при создании временного файла!\n");
+      return COLLECT_BASE_FAILED;
+    }
+  }
+  if (const int r = read_messages(run, first); r != 0) return r;
+  log.progress().finish("\n");
+  log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
+  run.area.close();
+  if (!run.scan.close()) {
+    log.logf("$ Ошибка при записи временного файла!\n");
+    return COLLECT_BASE_FAILED;
+  }
+
+  if (s.collect_seen) {
+    log.err("Sorting...\n");
+    run.collected.sort_by_addr();
+  }
+  int result = COLLECT_OK;
+  if (s.collect_traffic) {
+    log.err("Save origins...\n");
+    sort_traffic_records(run.traffic);
+    const TrfNames names{s.base + ".trf", s.shown + ".trf", s.base + ".###"};
+    const TrfMergeSettings merge{s.age_limit, s.now};
+    if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
+      result = COLLECT_TRF_FAILED;
+    std::vector<TrafficRecord>().swap(run.traffic);
+  }
+  if (s.collect_seen) {
+    log.err("Save SEEN-BY and PATHS...\n");
+    const IspNames names{s.base + ".isp", s.shown + ".isp", s.base + ".###",
+                         scan_path};
+    IspMergeSettings merge;
+    merge.age_limit = s.age_limit;
+    merge.now = s.now;
+    if (update_isp(names, run.collected, s.root, s.node_list, merge, log) != 0)
+      result += COLLECT_ISP_FAILED;
+  }
+  return result;
+}
+
+}  // namespace
+
+int run_collect(const std::vector<std::string>& args) {
+  text_stderr().write(
+      "Пакет ECHOMAP. Выборка служебной информации из сквиш-базы. v. 2.16,\n");
+  text_stderr().flush();
+  if (args.empty()) {
+    draw_box(std::span<const char* const>(USAGE), 0, text_stderr());
+    text_stderr().flush();
+    return COLLECT_USAGE;
+  }
+  // Scratch files of the run go on every exit, also on an interrupt.
+  install_scratch_cleanup();
+  CollectRun run;
+  run.settings.now = now_time();
+  if (read_command_line(args, run.settings, run.log) != 0) return COLLECT_USAGE;
+  if (!run.settings.collect_seen && !run.settings.collect_traffic)
+    return COLLECT_USAGE;
+  return collect(run);
+}

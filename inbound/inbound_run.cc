@@ -1,0 +1,224 @@
+#include "inbound/inbound_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <span>
+
+#include "inbound/inbound_config.h"
+#include "inbound/inbound_log.h"
+#include "inbound/inbound_scan.h"
+#include "inbound/packet_run.h"
+#include "lib/echo_sort.h"
+#include "lib/isp_merge.h"
+#include "lib/shell_sort_passes.h"
+#include "lib/trf_merge.h"
+#include "platform/file_lookup.h"
+#include "platform/pending_file.h"
+#include "platform/text_out.h"
+
+namespace {
+
+void write_run_header(TextOut& log, TimeValue now) {
+  const LocalTime t = time_to_local(now);
+  log.print("\n= %02d-%s-%02d %02d:%02d\n", t.day, month_abbrev(t.month),
+            t.year % 100, t.hour, t.minute);
+  log.flush();
+}
+
+// Whether compare_full_addr orders these authors like a plain key: no zone,
+// node or point of 32768 or more, whose 16-bit differences could wrap.
+bool authors_have_plain_order(const std::vector<TrafficItem>& traffic) {
+  for (const TrafficItem& item : traffic) {
+    const FullAddr& a = item.rec.author;
+    if ((a.zone | a.node | a.point) & 0x8000) return false;
+  }
+  return true;
+}
+
+// The traffic of the run sorted by author only, in the order of the
+// package's sort (equal authors included). A run of many thousands of
+// messages is sorted on precomputed keys with the pass-wise form of the
+// same sort.
+void sort_traffic_in_place(std::vector<TrafficItem>& traffic) {
+  shell_sort(std::span<TrafficItem>(traffic),
+             [](const TrafficItem& a, const TrafficItem& b) {
+               return fast_compare_full_addr(a.rec.author, b.rec.author) > 0;
+             });
+}
+
+void sort_traffic_by_keys(std::vector<TrafficItem>& traffic) {
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed(traffic.size());
+  for (std::size_t i = 0; i < traffic.size(); ++i) {
+    const FullAddr& a = traffic[i].rec.author;
+    keyed[i].key = (static_cast<std::uint64_t>(a.zone) << 48) |
+                   (static_cast<std::uint64_t>(net_text_rank(a.net)) << 32) |
+                   (static_cast<std::uint64_t>(a.node) << 16) | a.point;
+    keyed[i].index = static_cast<std::uint32_t>(i);
+  }
+  shell_sort_by_passes(
+      std::span<Keyed>(keyed),
+      [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+  std::vector<TrafficItem> sorted;
+  sorted.reserve(traffic.size());
+  for (const Keyed& k : keyed) sorted.push_back(traffic[k.index]);
+  traffic.swap(sorted);
+}
+
+void sort_traffic(std::vector<TrafficItem>& traffic) {
+  if (!authors_have_plain_order(traffic)) return sort_traffic_in_place(traffic);
+  try {
+    sort_traffic_by_keys(traffic);
+  } catch (const std::bad_alloc&) {
+    // The plain sort needs no memory and gives the same order.
+    sort_traffic_in_place(traffic);
+  }
+}
+
+// Returns 0, or EXIT_TRAFFIC at the first area whose update failed.
+int save_traffic(const InboundConfig& config,
+                 const std::vector<TrafficItem>& traffic,
+                 const InboundSettings& settings, InboundLog& log) {
+  std::vector<TrafficRecord> records;
+  std::vector<int> keys;
+  try {
+    records.reserve(traffic.size());
+    keys.reserve(traffic.size());
+  } catch (const std::bad_alloc&) {
+    log.log("$ Недостаточно памяти!\n");
+    return EXIT_TRAFFIC;
+  }
+  for (const TrafficItem& item : traffic) {
+    records.push_back(item.rec);
+    keys.push_back(item.area);
+  }
+  TrfMergeSettings merge;
+  merge.age_limit = settings.age_limit;
+  merge.now = settings.now;
+  for (std::size_t k = 0; k < config.areas.size(); ++k) {
+    const EchoArea& area = config.areas[k];
+    TrfNames names;
+    names.path = area.base_path + ".trf";
+    names.shown = names.path;
+    names.temp_path = path_for_create(area.base_path + ".###");
+    if (update_trf(names, records, keys, static_cast<int>(k), merge, log) !=
+        TRF_MERGE_OK)
+      return EXIT_TRAFFIC;
+    log.err_stream().print("%s\n", area.tag.c_str());
+  }
+  return 0;
+}
+
+// Returns 0, or EXIT_SEEN_BY at the first area whose update failed.
+int save_seen_by(const InboundConfig& config, const std::string& scan_path,
+                 SeenRecordList& records, const InboundSettings& settings,
+                 InboundLog& log) {
+  IspMergeSettings merge;
+  merge.carried_key = -1;
+  merge.delete_scan_file = false;
+  merge.remove_merged = true;
+  merge.age_limit = settings.age_limit;
+  merge.now = settings.now;
+  for (std::size_t k = 0; k < config.areas.size(); ++k) {
+    const EchoArea& area = config.areas[k];
+    IspNames names;
+    names.path = area.base_path + ".isp";
+    names.shown = names.path;
+    names.temp_path = path_for_create(area.base_path + ".###");
+    names.scan_path = scan_path;
+    merge.run_key = static_cast<int>(k);
+    if (update_isp(names, records, settings.root, settings.node_list, merge,
+                   log) != 0)
+      return EXIT_SEEN_BY;
+    log.err_stream().print("%s\n", area.tag.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run_inbound(InboundSettings& settings) {
+  InboundLog log;
+  InboundConfig config;
+  std::FILE* log_file = nullptr;
+  if (read_config(settings.config_file, config, log_file) != CFG_OK)
+    return EXIT_USAGE;
+  if (log_file != nullptr) log.use_log_file(log_file);
+  write_run_header(log.log_stream(), settings.now);
+
+  const std::string packet_dir = existing_or_given(config.packet_dir);
+  std::vector<std::string> packets;
+  try {
+    packets = packet_list(config.packet_dir.empty() ? "" : packet_dir);
+  } catch (const std::bad_alloc&) {
+    log.err("Недостаточно свободной памяти!\n");
+    return EXIT_COLLECT;
+  }
+
+  const std::string scan_path =
+      path_for_create(join_path(config.temp_dir, "em_inbound.$$$"));
+  ScratchFile scratch(scan_path);  // removed on every way out
+  ScanFileWriter scan;
+  if (settings.collect_seen && !packets.empty()) {
+    std::FILE* stream = create_exclusive(scan_path, "wb");
+    if (stream == nullptr) {
+      log.log("$ Ошибка при создании временного файла!\n");
+      return EXIT_COLLECT;
+    }
+    // The lists of every message go here four bytes at a time.
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+    scan.adopt(stream);
+  }
+
+  SeenRecordList records;
+  std::vector<TrafficItem> traffic;
+  PacketRun packet_run;
+  packet_run.config = &config;
+  packet_run.directory = config.packet_dir.empty() ? "" : packet_dir;
+  packet_run.scanner.collect_seen = settings.collect_seen;
+  packet_run.scanner.collect_traffic = settings.collect_traffic;
+  packet_run.scanner.root = settings.root;
+  packet_run.scanner.node_list = settings.node_list;
+  packet_run.scanner.records = &records;
+  packet_run.scanner.scan = &scan;
+  packet_run.scanner.log = &log;
+  packet_run.traffic = &traffic;
+  packet_run.log = &log;
+  for (const std::string& name : packets)
+    if (process_packet(name, packet_run) != PACKET_RUN_OK) return EXIT_COLLECT;
+  if (!scan.close()) {
+    log.log("$ Ошибка при записи временного файла!\n");
+    return EXIT_COLLECT;
+  }
+
+  if (settings.collect_seen) {
+    log.err("Sorting PATHS & SEEN-BY...\n");
+    records.sort_by_addr();
+  }
+  if (settings.collect_traffic) {
+    log.err("Sorting traffic...\n");
+    sort_traffic(traffic);
+  }
+  // The run's "now" was taken again for every record; the age limit counts
+  // from the last of those times.
+  for (const TrafficItem& item : traffic)
+    settings.now = std::max(settings.now, item.rec.date);
+  for (const SeenElement& e : records.elements())
+    settings.now = std::max(settings.now, e.rec.date);
+  int exit_code = EXIT_OK;
+  const std::size_t total = std::max(records.size(), traffic.size());
+  if (settings.collect_traffic) {
+    log.err("Save origins...\n");
+    exit_code |= save_traffic(config, traffic, settings, log);
+  }
+  if (settings.collect_seen) {
+    log.err("Save SEEN-BY and PATHS...\n");
+    exit_code |= save_seen_by(config, scan_path, records, settings, log);
+  }
+  log.log_stream().print("= Обработано %zu сообщений\n", total);
+  return exit_code;
+}

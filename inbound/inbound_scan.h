@@ -1,0 +1,53 @@
+#pragma once
+// The control lines of one echomail message of a configured area: SEEN-BY
+// and PATH go to the temporary file through one SeenRecord per area and
+// entry node (a later message refills the record), the Origin address goes
+// to the caller for the message's TrafficRecord. The token and Origin
+// readings are the shared scanner's (lib/echo_scan.h).
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib/echo_scan.h"
+
+struct InboundScanner {
+  bool collect_seen = true;
+  bool collect_traffic = true;
+  NodeAddr root{};                      // net 0: none
+  std::span<const NodeAddr> node_list;  // sorted, unique
+  SeenRecordList* records = nullptr;    // every area's, keyed by area
+  ScanFileWriter* scan = nullptr;       // the temporary file
+  CollectorLog* log = nullptr;
+  // The two lists of the message being scanned, kept from message to
+  // message so that their tables are not built anew each time.
+  AddrList seen;
+  AddrList path;
+};
+
+// The lines of a message text as the packet holds it: a carriage return, a
+// line feed and the terminating NUL each end a line (so a CR LF pair leaves
+// an empty line between them), exactly as if each had been turned into a
+// NUL. The text is not changed; it holds no NUL but its last byte (as the
+// packet reader delivers it).
+class TextLines {
+ public:
+  explicit TextLines(std::span<const char> text) : text_(text) {}
+  // The next line without its end, or false after the last one.
+  bool next(std::string_view& line);
+
+ private:
+  std::size_t find_from(char c, std::size_t from) const;
+
+  std::span<const char> text_;
+  std::size_t pos_ = 0;
+  std::size_t next_cr_ = 0;  // position of the next CR at or after pos_
+  std::size_t next_lf_ = 0;
+  bool searched_ = false;
+};
+
+// text: the message text, its terminating NUL included. origin receives the
+// author's address, 0:0/0.0 without an Origin line. Returns SCAN_OK (also for a
+// message dropped for an undefined net), SCAN_NO_MEMORY or SCAN_WRITE_FAILED.
+[[nodiscard]] int scan_area_message(std::span<const char> text, int area,
+                                    FullAddr& origin, InboundScanner& scanner);

@@ -1,0 +1,80 @@
+#pragma once
+// Reads FidoNet mail packets (the 58-byte header of type 2, 2+ or 2.2 and the
+// packed messages after it) sequentially through a fixed buffer, so that no
+// more than one message text is ever held in memory. The layout and the
+// checks are described in docs/formats/packet.md.
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "lib/node_addr.h"
+
+// Results of the packet reader. The values are part of the interface.
+enum PacketResult : int {
+  PKT_OK = 0,
+  PKT_END = 1,              // message type 0: the packet is finished
+  PKT_READ_ERROR = 2,       // a part could not be read completely
+  PKT_STRUCTURE_ERROR = 3,  // bad message type, over-long name or subject,
+                            // end of file inside a NUL-terminated field
+  PKT_NO_MEMORY = 4,        // no memory for a message text
+  PKT_UNKNOWN_VERSION = 5,  // packet type word not 2
+};
+
+constexpr std::size_t PACKET_HEADER_SIZE = 58;
+// Fixed part of a packed message after its type word: nodes, nets,
+// attribute, cost and the 20-byte date-time.
+constexpr std::size_t PACKED_FIXED_SIZE = 32;
+constexpr std::size_t PACKED_NAME_MAX = 36;     // NUL included
+constexpr std::size_t PACKED_SUBJECT_MAX = 72;  // NUL included
+
+struct PacketAddresses {
+  FullAddr origin;
+  FullAddr destination;
+};
+
+// Picks the origin and destination addresses from a header by its type:
+// 2.2 (sub-version 2 at offset 16), plain 2 (product byte 0x29 or 0x35 at
+// 42) or 2+ (everything else). PKT_UNKNOWN_VERSION when the packet type word
+// is not 2.
+[[nodiscard]] int select_addresses(
+    std::span<const std::uint8_t, PACKET_HEADER_SIZE> header,
+    PacketAddresses& out);
+
+// A packet open for reading. The stream stays owned by the caller and must
+// outlive the reader; the reader only reads forward from where the stream
+// stands when it is made (the start of the packet).
+class PacketReader {
+ public:
+  explicit PacketReader(std::FILE* file);
+  PacketReader(const PacketReader&) = delete;
+  PacketReader& operator=(const PacketReader&) = delete;
+
+  // Reads the header. PKT_OK, PKT_READ_ERROR (shorter than 58 bytes) or
+  // PKT_UNKNOWN_VERSION.
+  [[nodiscard]] int read_header(PacketAddresses& out);
+
+  // Reads the next packed message and leaves its text in `text`: L bytes,
+  // the terminating NUL included. PKT_OK, PKT_END or one of the errors; after
+  // an error the packet must not be read further.
+  [[nodiscard]] int next_message(std::vector<char>& text);
+
+  // Position in the packet: the number of bytes taken from it so far, for
+  // the error messages.
+  std::uint32_t offset() const { return static_cast<std::uint32_t>(taken_); }
+
+ private:
+  bool fill();
+  std::size_t read_exact(std::uint8_t* out, std::size_t n);
+  bool skip_exact(std::size_t n);
+  int skip_string(std::size_t max_bytes);
+  int read_text(std::vector<char>& text);
+
+  std::FILE* file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // first unread byte in buffer_
+  std::size_t end_ = 0;    // end of valid bytes in buffer_
+  std::uint64_t taken_ = 0;
+  bool eof_ = false;
+};

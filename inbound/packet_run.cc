@@ -1,0 +1,188 @@
+#include "inbound/packet_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "inbound/packet_reader.h"
+#include "lib/time_util.h"
+#include "platform/file_lookup.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool same_addr(const FullAddr& a, const FullAddr& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node &&
+         a.point == b.point;
+}
+
+bool is_link(const InboundConfig& config, const FullAddr& addr) {
+  for (const FullAddr& link : config.links)
+    if (same_addr(link, addr)) return true;
+  return false;
+}
+
+char upper_ascii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_upper(std::string_view text, const std::string& tag) {
+  if (text.size() != tag.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (upper_ascii(text[i]) != tag[i]) return false;
+  return true;
+}
+
+// The area number of a message, or -1: the first line (up to the first CR,
+// LF or the NUL) must be "AREA:" and a tag, compared upper-cased and
+// exactly (no trimming).
+int area_of(const std::vector<char>& text, const InboundConfig& config) {
+  constexpr std::string_view AREA = "AREA:";
+  std::string_view first_line;
+  TextLines lines(text);
+  if (!lines.next(first_line) || first_line.substr(0, AREA.size()) != AREA)
+    return -1;
+  first_line.remove_prefix(AREA.size());
+  for (std::size_t i = 0; i < config.areas.size(); ++i)
+    if (equal_upper(first_line, config.areas[i].tag))
+      return static_cast<int>(i);
+  return -1;
+}
+
+void rename_bad(const std::string& directory, const std::string& name,
+                InboundLog& log) {
+  const std::string old_path = join_path(directory, name);
+  const std::string new_path = join_path(directory, bad_packet_name(name));
+  // rename() replaces an older file of the new name in the same step.
+  if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
+    log.log_stream().print("$ Ошибка при переименовании пакета %s !\n",
+                           name.c_str());
+    return;
+  }
+  log.log_stream().print("$ Пакет %s переименован в *.BAD\n", name.c_str());
+}
+
+// The end of the packet's progress line with the count of messages read.
+void finish_progress(InboundLog& log, const std::string& name, int counter) {
+  log.packet_progress(name, counter);
+  log.finish_packet_progress();
+}
+
+// A TrafficRecord of the message, dated now; false when memory ran out.
+bool add_traffic(PacketRun& run, const FullAddr& origin, int area,
+                 std::size_t size) {
+  TrafficItem item;
+  item.rec.author = origin;
+  item.rec.date = now_time();
+  item.rec.size = static_cast<std::uint32_t>(size);
+  item.area = area;
+  try {
+    run.traffic->push_back(item);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The messages of a packet of a link, until its end or the first damage.
+int read_messages(PacketReader& reader, File file, const std::string& name,
+                  PacketRun& run) {
+  InboundLog& log = *run.log;
+  std::vector<char> text;
+  int counter = 0;
+  for (;;) {
+    log.packet_progress(name, counter);
+    const int result = reader.next_message(text);
+    if (result == PKT_END) break;
+    if (result == PKT_NO_MEMORY) {
+      log.end_progress();
+      log.log_stream().print(
+          "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
+          static_cast<unsigned long>(reader.offset()));
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_FATAL;
+    }
+    if (result != PKT_OK) {
+      log.end_progress();
+      log.log_stream().print(
+          result == PKT_READ_ERROR
+              ? "$ Ошибка при чтении, offset=%08lX\n"
+              : "$ Ошибка в структуре пакета, offset=%08lX\n",
+          static_cast<unsigned long>(reader.offset()));
+      finish_progress(log, name, counter);
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_OK;
+    }
+    const int area = area_of(text, *run.config);
+    if (area < 0) {
+      ++counter;
+      continue;
+    }
+    FullAddr origin;
+    if (scan_area_message(text, area, origin, run.scanner) != SCAN_OK)
+      return PACKET_RUN_FATAL;
+    if (run.scanner.collect_traffic &&
+        !add_traffic(run, origin, area, text.size())) {
+      log.end_progress();
+      log.log("$ Недостаточно памяти!\n");
+      file.reset();
+      rename_bad(run.directory, name, log);
+      return PACKET_RUN_FATAL;
+    }
+    ++counter;
+  }
+  finish_progress(log, name, counter);
+  return PACKET_RUN_OK;
+}
+
+}  // namespace
+
+std::vector<std::string> packet_list(const std::string& directory) {
+  return find_matching_files(directory, "*.pkt");
+}
+
+std::string bad_packet_name(const std::string& name) {
+  // The last dot of the name itself: a dot of the directory is never taken,
+  // and a.b.pkt and a.c.pkt do not both become a.bad.
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + ".bad";
+  return name.substr(0, dot) + ".bad";
+}
+
+int process_packet(const std::string& name, PacketRun& run) {
+  InboundLog& log = *run.log;
+  File file(std::fopen(join_path(run.directory, name).c_str(), "rb"));
+  if (!file) {
+    log.log_stream().print("$ Ошибка при открытии пакета %s !\n", name.c_str());
+    return PACKET_RUN_OK;
+  }
+  log.progress().updatef("Пакет %s ", name.c_str());
+
+  PacketReader reader(file.get());
+  PacketAddresses addrs;
+  const int header = reader.read_header(addrs);
+  if (header != PKT_OK) {
+    log.end_progress();
+    log.log(header == PKT_UNKNOWN_VERSION
+                ? "$ Неизвестная версия *.pkt файла!\n"
+                : "$ Ошибка при чтении пакета!\n");
+    file.reset();
+    rename_bad(run.directory, name, log);
+    return PACKET_RUN_OK;
+  }
+  if (!is_link(*run.config, addrs.origin) &&
+      !is_link(*run.config, addrs.destination)) {
+    log.progress().finish("\n");
+    return PACKET_RUN_OK;
+  }
+
+  return read_messages(reader, std::move(file), name, run);
+}

@@ -1,0 +1,510 @@
+#include "lib/echo_scan.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "lib/echo_sort.h"
+#include "lib/shell_sort_passes.h"
+#include "platform/pending_file.h"
+
+namespace {
+
+constexpr std::string_view SEEN_PREFIX = "SEEN-BY: ";
+constexpr std::string_view SEEN_PREFIX_LF = "\nSEEN-BY: ";
+constexpr std::string_view PATH_PREFIX = "\x01PATH: ";
+constexpr std::string_view PATH_PREFIX_LF = "\n\x01PATH: ";
+constexpr std::string_view ORIGIN_PREFIX = " * Origin:";
+constexpr std::string_view ORIGIN_PREFIX_LF = "\n * Origin:";
+
+constexpr std::size_t ORIGIN_CUT = 79;  // the Origin reading looks no further
+
+std::uint64_t element_key(int key, NodeAddr addr) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) << 32) |
+         (static_cast<std::uint32_t>(addr.net) << 16) | addr.node;
+}
+
+std::uint32_t addr_key(NodeAddr addr) {
+  return (static_cast<std::uint32_t>(addr.net) << 16) | addr.node;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Leading and trailing spaces and tabs removed, as trim_blanks does.
+std::string_view trim_view(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool starts_with(std::string_view line, std::string_view prefix) {
+  return line.substr(0, prefix.size()) == prefix;
+}
+
+// The rest of the line after whichever of the two prefixes it begins with.
+bool take_prefixed(std::string_view line, std::string_view plain,
+                   std::string_view with_lf, std::string_view& rest) {
+  if (starts_with(line, plain)) {
+    rest = line.substr(plain.size());
+    return true;
+  }
+  if (starts_with(line, with_lf)) {
+    rest = line.substr(with_lf.size());
+    return true;
+  }
+  return false;
+}
+
+void report_no_memory(ScanDialect dialect, CollectorLog& log) {
+  log.end_progress();
+  if (dialect == SCAN_INBOUND)
+    log.err("$ Недостаточно памяти !\n");
+  else
+    log.log("$ Недостаточно памяти !\n");
+}
+
+}  // namespace
+
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// ---- SeenRecordList ----
+
+SeenElement* SeenRecordList::find(int key, NodeAddr addr) {
+  const auto it = index_.find(element_key(key, addr));
+  return it == index_.end() ? nullptr : &items_[it->second];
+}
+
+bool SeenRecordList::contains_addr_with_key(int key, NodeAddr addr) const {
+  return index_.count(element_key(key, addr)) != 0;
+}
+
+int SeenRecordList::append(int key, const SeenRecord& rec) {
+  try {
+    items_.push_back({key, rec});
+    index_.emplace(element_key(key, rec.addr), items_.size() - 1);
+  } catch (const std::bad_alloc&) {
+    return SCAN_NO_MEMORY;
+  }
+  return SCAN_OK;
+}
+
+namespace {
+
+bool nodes_order_totally(const std::vector<SeenElement>& items) {
+  std::uint16_t lo = 0xFFFF, hi = 0;
+  for (const SeenElement& e : items) {
+    lo = std::min(lo, e.rec.addr.node);
+    hi = std::max(hi, e.rec.addr.node);
+  }
+  return items.empty() || within_half_range(lo, hi);
+}
+
+}  // namespace
+
+void SeenRecordList::sort_by_addr() {
+  const auto greater = [](const SeenElement& a, const SeenElement& b) {
+    return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
+  };
+  bool sorted = false;
+  if (nodes_order_totally(items_)) {
+    try {
+      shell_sort_by_passes(std::span<SeenElement>(items_), greater);
+      sorted = true;
+    } catch (const std::bad_alloc&) {
+      // The plain sort needs no memory.
+    }
+  }
+  if (!sorted) shell_sort(std::span<SeenElement>(items_), greater);
+  reindex();
+}
+
+void SeenRecordList::remove_keys(int key_a, int key_b) {
+  std::erase_if(items_, [&](const SeenElement& e) {
+    return e.key == key_a || e.key == key_b;
+  });
+  reindex();
+}
+
+void SeenRecordList::clear() {
+  items_.clear();
+  index_.clear();
+}
+
+void SeenRecordList::reindex() {
+  index_.clear();
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    index_.emplace(element_key(items_[i].key, items_[i].rec.addr), i);
+}
+
+// ---- AddrList ----
+
+bool AddrList::contains(NodeAddr addr) const {
+  return present_.count(addr_key(addr)) != 0;
+}
+
+bool AddrList::append_unique(NodeAddr addr) {
+  try {
+    if (!present_.insert(addr_key(addr)).second) return true;
+    items_.push_back(addr);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void AddrList::sort_by_addr() {
+  shell_sort(std::span<NodeAddr>(items_), [](NodeAddr a, NodeAddr b) {
+    return fast_compare_node_addr(a, b) > 0;
+  });
+}
+
+void AddrList::clear() {
+  items_.clear();
+  present_.clear();
+}
+
+int add_unique(AddrList& list, NodeAddr addr, ScanDialect dialect,
+               CollectorLog& log) {
+  if (list.append_unique(addr)) return 0;
+  report_no_memory(dialect, log);
+  return 1;
+}
+
+// ---- the readings of one line ----
+
+namespace {
+
+void report_no_net(long number, ScanDialect dialect, CollectorLog& log) {
+  log.end_progress();
+  if (dialect == SCAN_INBOUND)
+    log.log("$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n");
+  else
+    log.log(format_text(
+        "$ Ошибка при разборке сообщения #%ld\n$ Неопределен номер сети!\n",
+        number));
+}
+
+// Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
+// returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
+// printed), or what take() returns when it is not SCAN_OK.
+template <typename Take>
+int for_each_entry(std::string_view text, Take take) {
+  std::uint16_t net = 0;
+  // The working text shrinks from the front; blanks are skipped as
+  // trim_blanks does, and an entry ends at the first space, or at the first
+  // tab when the rest holds no space.
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::string_view trimmed = trim_view(rest);
+    std::size_t cut = trimmed.find(' ');
+    if (cut == std::string_view::npos) cut = trimmed.find('\t');
+    const std::string_view entry = trimmed.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view()
+                                         : trimmed.substr(cut + 1);
+    std::uint16_t node;
+    const std::size_t slash = entry.find('/');
+    if (slash != std::string_view::npos) {
+      net = parse_u16(entry.substr(0, slash));
+      node = parse_u16(entry.substr(slash + 1));
+    } else {
+      node = parse_u16(entry);
+    }
+    if (net == 0) return SCAN_NO_NET;
+    if (const int r = take(NodeAddr{net, node}); r != SCAN_OK) return r;
+  }
+  return SCAN_OK;
+}
+
+}  // namespace
+
+namespace {
+
+// What the quick check makes of a character.
+enum CharClass : std::uint8_t { CH_OTHER, CH_SPACE, CH_SLASH, CH_PLAIN_ONLY };
+
+constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
+  std::array<std::uint8_t, 256> t{};
+  t[' '] = CH_SPACE;
+  t['/'] = CH_SLASH;
+  // Blanks other than spaces and the signs: the number conversion and the
+  // splitting treat them specially, so the plain walk reads such a line.
+  for (const unsigned char c : {'\t', '\n', '\v', '\f', '\r', '+', '-'})
+    t[c] = CH_PLAIN_ONLY;
+  return t;
+}();
+
+}  // namespace
+
+int check_entries(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (end > p && end[-1] == ' ') --end;
+  bool have_net = false;
+  bool first = true;
+  while (true) {
+    while (p < end && *p == ' ') ++p;
+    if (p == end) return first && !text.empty() ? SCAN_NO_NET : SCAN_OK;
+    first = false;
+    // The net is the value of the digits the entry begins with, when the
+    // entry holds a slash; an entry without one keeps the net.
+    std::uint16_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+      value = static_cast<std::uint16_t>(value * 10u + (*p - '0'));
+    bool slash = false;
+    for (; p < end; ++p) {
+      const std::uint8_t c = CHAR_CLASSES[static_cast<unsigned char>(*p)];
+      if (c == CH_SPACE) break;
+      if (c == CH_SLASH) slash = true;
+      if (c == CH_PLAIN_ONLY)
+        return for_each_entry(text, [](NodeAddr) { return SCAN_OK; });
+    }
+    if (slash) have_net = value != 0;
+    if (!have_net) return SCAN_NO_NET;
+  }
+}
+
+int parse_entries(std::string_view text, AddrList& list, long number,
+                  ScanDialect dialect, CollectorLog& log) {
+  const int r = for_each_entry(text, [&](NodeAddr addr) {
+    return add_unique(list, addr, dialect, log) == 0 ? SCAN_OK : SCAN_NO_MEMORY;
+  });
+  if (r == SCAN_NO_NET) report_no_net(number, dialect, log);
+  return r;
+}
+
+FullAddr parse_origin(std::string_view line) {
+  FullAddr author{};
+  const std::size_t open = line.rfind('(');
+  if (open == std::string_view::npos) return author;
+  std::string copy(line.substr(open + 1, ORIGIN_CUT));
+  // A NUL inside the taken text ends it, as it ends the line.
+  copy.resize(std::strlen(copy.c_str()));
+  for (char& c : copy)
+    if (!is_digit(c) && c != ':' && c != '/' && c != '.' && c != ')') c = ' ';
+  const std::string_view s = copy;
+
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return author;
+  std::size_t zone_start = colon;
+  while (zone_start > 0 && is_digit(s[zone_start - 1])) --zone_start;
+  author.zone = parse_u16(s.substr(zone_start, colon - zone_start));
+
+  const std::size_t slash = s.find('/', colon + 1);
+  if (slash == std::string_view::npos) return author;
+  author.net = parse_u16(s.substr(colon + 1, slash - colon - 1));
+
+  const std::size_t dot = s.find('.', slash + 1);
+  if (dot == std::string_view::npos) {
+    const std::size_t close = s.find(')', slash + 1);
+    if (close == std::string_view::npos) return author;
+    author.node = parse_u16(s.substr(slash + 1, close - slash - 1));
+    return author;
+  }
+  author.node = parse_u16(s.substr(slash + 1, dot - slash - 1));
+  const std::size_t close = s.find(')', dot + 1);
+  if (close == std::string_view::npos) return author;
+  author.point = parse_u16(s.substr(dot + 1, close - dot - 1));
+  return author;
+}
+
+int complete_lists(AddrList& seen, AddrList& path, NodeAddr root,
+                   std::span<const NodeAddr> node_list, ScanDialect dialect,
+                   CollectorLog& log) {
+  if (root.net != 0 && add_unique(path, root, dialect, log) != 0)
+    return SCAN_NO_MEMORY;
+  for (const NodeAddr addr : node_list)
+    if (add_unique(seen, addr, dialect, log) != 0) return SCAN_NO_MEMORY;
+  return SCAN_OK;
+}
+
+// ---- the scratch file ----
+
+ScanFileWriter::~ScanFileWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ScanFileWriter::open(const std::string& path) {
+  if (file_ != nullptr) std::fclose(file_);
+  // Never through a link planted under the name.
+  file_ = create_exclusive(path, "wb");
+  position_ = 0;
+  return file_ != nullptr;
+}
+
+void ScanFileWriter::adopt(std::FILE* stream) {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = stream;
+  position_ = 0;
+}
+
+bool ScanFileWriter::write_addr(NodeAddr addr) {
+  if (file_ == nullptr) return false;
+  const unsigned char bytes[4] = {static_cast<unsigned char>(addr.net & 0xFF),
+                                  static_cast<unsigned char>(addr.net >> 8),
+                                  static_cast<unsigned char>(addr.node & 0xFF),
+                                  static_cast<unsigned char>(addr.node >> 8)};
+  if (std::fwrite(bytes, 1, 4, file_) != 4) return false;
+  position_ += 4;
+  return true;
+}
+
+bool ScanFileWriter::close() {
+  if (file_ == nullptr) return true;
+  const bool ok = std::ferror(file_) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok && closed;
+}
+
+bool lists_fit_record(const ScanFileWriter& scan, const AddrList& seen,
+                      const AddrList& path) {
+  return seen.size() <= 0xFFFF && path.size() <= 0xFFFF &&
+         scan.position() <= 0xFFFFFFFFu;
+}
+
+int write_lists(ScanFileWriter& scan, const AddrList& seen,
+                const AddrList& path, ScanDialect dialect, CollectorLog& log,
+                std::uint32_t& offset) {
+  offset = static_cast<std::uint32_t>(scan.position());
+  for (const NodeAddr addr : seen.items()) {
+    if (scan.write_addr(addr)) continue;
+    if (dialect == SCAN_INBOUND) {
+      log.out("\nОшибка при записи временного файла!\n");
+    } else {
+      log.end_progress();
+      log.log("$ Ошибка при записи временного файла!\n");
+    }
+    return SCAN_WRITE_FAILED;
+  }
+  for (const NodeAddr addr : path.items()) {
+    if (scan.write_addr(addr)) continue;
+    log.end_progress();
+    log.log("$ Ошибка при записи временного файла!\n");
+    return SCAN_WRITE_FAILED;
+  }
+  return SCAN_OK;
+}
+
+// ---- em_collect's scan of one message ----
+
+namespace {
+
+// The lines of a text cut at NULs, as views; the last line may end at the
+// end of the text.
+template <typename Visit>
+bool for_each_line(std::span<const char> text, Visit visit) {
+  const char* const begin = text.data();
+  const std::size_t length = text.size();
+  std::size_t pos = 0;
+  while (pos < length) {
+    const char* const start = begin + pos;
+    const void* const nul = std::memchr(start, '\0', length - pos);
+    const std::size_t line_length =
+        nul == nullptr
+            ? length - pos
+            : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+    pos += line_length + 1;
+    if (!visit(std::string_view(start, line_length))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Most messages of a base entered at a node already recorded in the run, so
+// their lists would be thrown away. A first pass therefore only checks the
+// entries for their nets (the message that the check prints is the same),
+// reads the Origin and finds the entry node; the lists are built in a second
+// pass only for a message that makes a record.
+int scan_message(std::span<char> text, long number, TimeValue date,
+                 SeenRecordList& collected, TrafficRecord* traffic,
+                 ScanFileWriter& scan, const ScanSettings& settings,
+                 CollectorLog& log) {
+  for (char *p = text.data(), *end = p + text.size();
+       (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
+    *p++ = '\0';
+  if (traffic != nullptr)
+    traffic->size = static_cast<std::uint32_t>(text.size());
+
+  bool has_path = false;
+  NodeAddr first_path{};
+  const bool complete = for_each_line(text, [&](std::string_view line) {
+    // Body lines are most lines: none of the prefixes starts like them.
+    if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
+                         line[0] != ' ' && line[0] != '\n'))
+      return true;
+    std::string_view rest;
+    int result = SCAN_OK;
+    if (settings.collect_seen &&
+        take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
+      result = check_entries(rest);
+    else if (settings.collect_seen &&
+             take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
+      result = for_each_entry(rest, [&](NodeAddr addr) {
+        if (!has_path) first_path = addr;
+        has_path = true;
+        return SCAN_OK;
+      });
+    if (traffic != nullptr && settings.collect_traffic &&
+        (starts_with(line, ORIGIN_PREFIX) ||
+         starts_with(line, ORIGIN_PREFIX_LF)))
+      traffic->author = parse_origin(line);
+    if (result == SCAN_NO_NET) report_no_net(number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (!complete || !settings.collect_seen) return SCAN_OK;
+  if (!has_path && settings.root.net == 0) return SCAN_OK;  // no PATH, no root
+  const NodeAddr entry = has_path ? first_path : settings.root;
+  // Messages come newest first: the first one of an entry node wins.
+  if (collected.find(0, entry) != nullptr) return SCAN_OK;
+
+  AddrList seen;
+  AddrList path;
+  int result = SCAN_OK;
+  for_each_line(text, [&](std::string_view line) {
+    std::string_view rest;
+    if (take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
+      result = parse_entries(rest, seen, number, SCAN_COLLECT, log);
+    else if (take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
+      result = parse_entries(rest, path, number, SCAN_COLLECT, log);
+    return result == SCAN_OK;
+  });
+  if (result != SCAN_OK) return SCAN_NO_MEMORY;  // the nets were checked
+  if (complete_lists(seen, path, settings.root, settings.node_list,
+                     SCAN_COLLECT, log) != SCAN_OK)
+    return SCAN_NO_MEMORY;
+  if (!lists_fit_record(scan, seen, path)) {
+    log.end_progress();
+    log.log(format_text(
+        "$ Ошибка при разборке сообщения #%ld\n$ Слишком много адресов!\n",
+        number));
+    return SCAN_OK;
+  }
+  seen.sort_by_addr();
+  SeenRecord rec;
+  rec.addr = entry;
+  rec.date = date;
+  rec.seen_count = static_cast<std::uint16_t>(seen.size());
+  rec.path_count = static_cast<std::uint16_t>(path.size());
+  rec.offset = static_cast<std::uint32_t>(scan.position());
+  if (collected.append(0, rec) != SCAN_OK) {
+    report_no_memory(SCAN_COLLECT, log);
+    return SCAN_NO_MEMORY;
+  }
+  std::uint32_t offset = 0;
+  return write_lists(scan, seen, path, SCAN_COLLECT, log, offset);
+}

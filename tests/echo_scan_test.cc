@@ -1,0 +1,307 @@
+#include "lib/echo_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+// Collects every message with the stream it went to.
+class CapturedLog : public CollectorLog {
+ public:
+  void end_progress() override { text += "[eol]"; }
+  void log(std::string_view t) override { text += "[log]" + std::string(t); }
+  void err(std::string_view t) override { text += "[err]" + std::string(t); }
+  void out(std::string_view t) override { text += "[out]" + std::string(t); }
+  std::string text;
+};
+
+std::string addrs(const AddrList& list) {
+  std::string s;
+  for (const NodeAddr a : list.items())
+    s += (s.empty() ? "" : " ") + std::to_string(a.net) + "/" +
+         std::to_string(a.node);
+  return s;
+}
+
+TEST(ParseEntries, ReadsEntriesWithTheNetCarriedOver) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"100/1 2 3 200/5 6", "100/1 100/2 100/3 200/5 200/6"},
+      {"2:100/1", "2/1"},                  // the zone is read as the net
+      {"100/1.5", "100/1"},                // the point is dropped
+      {"100/1 2 100/1 2", "100/1 100/2"},  // duplicates listed once
+      {"  100/1\t2  ", "100/1 100/2"},     // a tab splits without a space
+      {"100/1\t2\t3", "100/1 100/2 100/3"},
+      {"100/1\t2 3", "100/1 100/3"},  // otherwise the space does
+      {"", ""},                       // an empty rest adds nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CapturedLog log;
+    AddrList list;
+    EXPECT_EQ(parse_entries(c.text, list, 7, SCAN_COLLECT, log), SCAN_OK);
+    EXPECT_EQ(addrs(list), c.expected);
+    EXPECT_EQ(log.text, "");
+  }
+}
+
+TEST(ParseEntries, AnEntryWithoutANetIsRefused) {
+  for (const char* text : {"5 100/1", "0/5", " ", "100/1 0/2"}) {
+    SCOPED_TRACE(text);
+    CapturedLog log;
+    AddrList list;
+    EXPECT_EQ(parse_entries(text, list, 42, SCAN_COLLECT, log), SCAN_NO_NET);
+    EXPECT_EQ(log.text,
+              "[eol][log]$ Ошибка при разборке сообщения #42\n"
+              "$ Неопределен номер сети!\n");
+  }
+  CapturedLog log;
+  AddrList list;
+  EXPECT_EQ(parse_entries("7", list, 42, SCAN_INBOUND, log), SCAN_NO_NET);
+  EXPECT_EQ(log.text,
+            "[eol][log]$ Ошибка при разборке сообщения \n"
+            "$ Неопределен номер сети!\n");
+}
+
+TEST(ParseEntries, ReadsALineLongerThanTheOldBuffer) {
+  std::string text = "100/1";
+  for (int node = 2; node <= 400; ++node) text += " " + std::to_string(node);
+  CapturedLog log;
+  AddrList list;
+  ASSERT_EQ(parse_entries(text, list, 1, SCAN_COLLECT, log), SCAN_OK);
+  ASSERT_EQ(list.size(), 400u);
+  EXPECT_EQ(list.items().back().node, 400);
+}
+
+TEST(ParseOrigin, ReadsTheAddressInTheLastBrackets) {
+  struct Case {
+    const char* line;
+    FullAddr expected;
+  };
+  const Case cases[] = {
+      {" * Origin: Home (2:100/1)", {2, 100, 1, 0}},
+      {" * Origin: Home (2:100/1.7)", {2, 100, 1, 7}},
+      {" * Origin: Home (2:5020/12000@fidonet)", {2, 5020, 12000, 0}},
+      {" * Origin: Home (2:100/1.7@fidonet.org)", {2, 100, 1, 7}},
+      {" * Origin: (1:1/1) Home (2:100/1)", {2, 100, 1, 0}},
+      {" * Origin: Home 2:100/1", {0, 0, 0, 0}},     // no bracket
+      {" * Origin: Home (100/1)", {0, 0, 0, 0}},     // no colon
+      {" * Origin: Home (2:100)", {2, 0, 0, 0}},     // zone only
+      {" * Origin: Home (2:100/7", {2, 100, 0, 0}},  // no closing bracket
+      {" * Origin: Home (x12:3/4)", {12, 3, 4, 0}},
+      {"\n * Origin: Home (2:100/1.7", {2, 100, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const FullAddr a = parse_origin(c.line);
+    EXPECT_EQ(a.zone, c.expected.zone);
+    EXPECT_EQ(a.net, c.expected.net);
+    EXPECT_EQ(a.node, c.expected.node);
+    EXPECT_EQ(a.point, c.expected.point);
+  }
+}
+
+TEST(ParseOrigin, LooksAtNoMoreThan79Characters) {
+  // The colon stands at position 79 after the bracket: out of sight.
+  const std::string line = " * Origin: (" + std::string(78, ' ') + "2:100/1)";
+  EXPECT_EQ(parse_origin(line).zone, 0);
+  const std::string near = " * Origin: (" + std::string(70, ' ') + "2:100/1)";
+  EXPECT_EQ(parse_origin(near).node, 1);
+}
+
+// Reads back what a scan wrote to its scratch file.
+std::vector<NodeAddr> read_scan(const ScratchDir& dir, const SeenRecord& rec) {
+  const std::string bytes = dir.read("scan.$$$");
+  std::vector<NodeAddr> out;
+  for (std::size_t i = 0; i < rec.seen_count + rec.path_count; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) +
+                    rec.offset + 4 * i;
+    out.push_back({static_cast<std::uint16_t>(p[0] | p[1] << 8),
+                   static_cast<std::uint16_t>(p[2] | p[3] << 8)});
+  }
+  return out;
+}
+
+std::string text_of(const std::vector<NodeAddr>& list) {
+  std::string s;
+  for (const NodeAddr a : list)
+    s += (s.empty() ? "" : " ") + std::to_string(a.net) + "/" +
+         std::to_string(a.node);
+  return s;
+}
+
+struct ScanRun {
+  ScratchDir dir;
+  ScanFileWriter scan;
+  SeenRecordList collected;
+  CapturedLog log;
+  std::vector<NodeAddr> node_list;
+  ScanSettings settings;
+
+  ScanRun() { EXPECT_TRUE(scan.open(dir.file("scan.$$$"))); }
+  int scan_text(std::string text, long number, TimeValue date,
+                TrafficRecord* traffic = nullptr) {
+    settings.node_list = node_list;
+    return scan_message(std::span<char>(text.data(), text.size()), number, date,
+                        collected, traffic, scan, settings, log);
+  }
+  std::string lists(std::size_t i) {
+    EXPECT_TRUE(scan.close());
+    return text_of(read_scan(dir, collected.elements().at(i).rec));
+  }
+};
+
+TEST(ScanMessage, RecordsSortedSeenByAndPathInOrder) {
+  ScanRun run;
+  run.node_list = {{300, 3}};
+  run.settings.root = {300, 3};
+  TrafficRecord traffic;
+  const std::string text =
+      "Hello\r\x01PATH: 100/1 200/2 100/1\r * Origin: x (2:100/1.5)\r"
+      "SEEN-BY: 200/2 100/5 1000/1\rSEEN-BY: 100/5 7\r";
+  ASSERT_EQ(run.scan_text(text, 3, 1000, &traffic), SCAN_OK);
+  ASSERT_EQ(run.collected.size(), 1u);
+  const SeenRecord& rec = run.collected.elements()[0].rec;
+  EXPECT_EQ(rec.addr.net, 100);
+  EXPECT_EQ(rec.addr.node, 1);
+  EXPECT_EQ(rec.date, 1000);
+  EXPECT_EQ(rec.offset, 0u);
+  EXPECT_EQ(rec.seen_count, 5);
+  EXPECT_EQ(rec.path_count, 3);
+  EXPECT_EQ(traffic.size, text.size());
+  EXPECT_EQ(traffic.author.point, 5);
+  // SEEN-BY by text order of nets, then the PATH with the root at its end.
+  EXPECT_EQ(run.lists(0), "100/5 100/7 1000/1 200/2 300/3 100/1 200/2 300/3");
+}
+
+TEST(ScanMessage, CrLfTextReadsTheSame) {
+  ScanRun run;
+  ASSERT_EQ(run.scan_text("a\r\n\x01PATH: 100/1\r\nSEEN-BY: 100/2\r\n", 1, 5),
+            SCAN_OK);
+  ASSERT_EQ(run.collected.size(), 1u);
+  EXPECT_EQ(run.lists(0), "100/2 100/1");
+}
+
+TEST(ScanMessage, KeepsTheFirstMessageOfAnEntryNode) {
+  ScanRun run;
+  ASSERT_EQ(run.scan_text("\x01PATH: 100/1 200/2\rSEEN-BY: 100/1\r", 9, 900),
+            SCAN_OK);
+  TrafficRecord older;
+  ASSERT_EQ(run.scan_text("\x01PATH: 100/1\rSEEN-BY: 100/9\r * Origin: (1:2/3)",
+                          8, 800, &older),
+            SCAN_OK);
+  ASSERT_EQ(run.collected.size(), 1u);
+  EXPECT_EQ(run.collected.elements()[0].rec.date, 900);
+  EXPECT_EQ(older.author.node, 3);  // its traffic still counts
+  EXPECT_EQ(run.lists(0), "100/1 100/1 200/2");
+}
+
+TEST(ScanMessage, WithoutPathARootBecomesTheEntryNode) {
+  ScanRun run;
+  ASSERT_EQ(run.scan_text("SEEN-BY: 100/1\r", 1, 5), SCAN_OK);
+  EXPECT_EQ(run.collected.size(), 0u);  // no PATH, no root: no record
+  run.settings.root = {300, 3};
+  ASSERT_EQ(run.scan_text("SEEN-BY: 100/1\r", 2, 6), SCAN_OK);
+  ASSERT_EQ(run.collected.size(), 1u);
+  EXPECT_EQ(run.collected.elements()[0].rec.addr.net, 300);
+  EXPECT_EQ(run.lists(0), "100/1 300/3");
+}
+
+TEST(ScanMessage, AnUndefinedNetDropsOnlyTheSeenBy) {
+  ScanRun run;
+  TrafficRecord traffic;
+  ASSERT_EQ(run.scan_text(" * Origin: (2:5/6)\rSEEN-BY: 5\r\x01PATH: 100/1\r",
+                          12, 5, &traffic),
+            SCAN_OK);
+  EXPECT_EQ(run.collected.size(), 0u);
+  EXPECT_EQ(traffic.author.net, 5);
+  EXPECT_EQ(run.log.text,
+            "[eol][log]$ Ошибка при разборке сообщения #12\n"
+            "$ Неопределен номер сети!\n");
+}
+
+TEST(ScanMessage, SwitchesLeaveTheirPartAlone) {
+  ScanRun run;
+  run.settings.collect_seen = false;
+  TrafficRecord traffic;
+  ASSERT_EQ(
+      run.scan_text("\x01PATH: 100/1\r * Origin: (2:5/6)\r", 1, 5, &traffic),
+      SCAN_OK);
+  EXPECT_EQ(run.collected.size(), 0u);
+  EXPECT_EQ(traffic.author.node, 6);
+
+  ScanRun no_traffic;
+  no_traffic.settings.collect_traffic = false;
+  TrafficRecord untouched;
+  ASSERT_EQ(no_traffic.scan_text(" * Origin: (2:5/6)\r", 1, 5, &untouched),
+            SCAN_OK);
+  EXPECT_EQ(untouched.author.node, 0);
+}
+
+TEST(ScanMessage, AFailedScratchWriteIsReported) {
+  ScanRun run;
+  ScanFileWriter full;
+  std::FILE* const device = std::fopen("/dev/full", "wb");
+  ASSERT_NE(device, nullptr);
+  full.adopt(device);
+  std::string text = "\x01PATH: 100/1\r";
+  for (int i = 0; i < 3000; ++i)
+    text += "SEEN-BY: 100/" + std::to_string(i + 1) + "\r";
+  run.settings.node_list = {};
+  EXPECT_EQ(scan_message(std::span<char>(text.data(), text.size()), 4, 5,
+                         run.collected, nullptr, full, run.settings, run.log),
+            SCAN_WRITE_FAILED);
+  EXPECT_EQ(run.log.text, "[eol][log]$ Ошибка при записи временного файла!\n");
+}
+
+TEST(SeenRecordList, FindsByKeyAndAddress) {
+  SeenRecordList list;
+  ASSERT_EQ(list.append(1, {{100, 1}, 5, 0, 0, 0}), SCAN_OK);
+  ASSERT_EQ(list.append(2, {{100, 1}, 6, 0, 0, 0}), SCAN_OK);
+  ASSERT_EQ(list.append(1, {{200, 1}, 7, 0, 0, 0}), SCAN_OK);
+  ASSERT_NE(list.find(2, {100, 1}), nullptr);
+  EXPECT_EQ(list.find(2, {100, 1})->rec.date, 6);
+  EXPECT_EQ(list.find(2, {200, 1}), nullptr);
+  list.sort_by_addr();
+  EXPECT_EQ(list.elements()[2].rec.addr.net, 200);
+  list.remove_keys(1, -1);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list.find(2, {100, 1})->rec.date, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The quick check of lines that make no record against the plain reading.
+TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
+  std::mt19937 rng(20261220);
+  const std::string common = "   //0015910 2 3 4/";
+  const std::string rare = "\t:.a+-\n0";
+  int refused = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    const std::size_t length = rng() % 24;
+    for (std::size_t k = 0; k < length; ++k)
+      // Half the lines hold only what the quick check reads itself.
+      line += i % 2 == 0 || rng() % 8 ? common[rng() % common.size()]
+                                      : rare[rng() % rare.size()];
+    CapturedLog log;
+    AddrList list;
+    const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    ASSERT_EQ(check_entries(line), plain) << "[" << line << "]";
+    refused += plain != SCAN_OK;
+  }
+  EXPECT_GT(refused, 1000);  // both outcomes are well represented
+  EXPECT_LT(refused, 199000);
+}
+
+}  // namespace

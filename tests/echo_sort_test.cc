@@ -1,0 +1,139 @@
+#include "lib/echo_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "lib/echo_scan.h"
+#include "lib/record_list.h"
+#include "lib/trf_merge.h"
+
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// Small ranges make equal and near-equal values common; the high range
+// reaches the node numbers that compare cyclically.
+std::uint16_t random_number(std::mt19937& rng) {
+  switch (rng() % 4) {
+    case 0:
+      return static_cast<std::uint16_t>(rng() % 5);
+    case 1:
+      return static_cast<std::uint16_t>(rng() % 1200);
+    case 2:
+      return static_cast<std::uint16_t>(30000 + rng() % 8000);
+    default:
+      return static_cast<std::uint16_t>(rng());
+  }
+}
+
+TEST(EchoSort, FastComparisonsAgreeWithThePlainOnes) {
+  std::mt19937 rng(20261220);
+  for (int i = 0; i < 200000; ++i) {
+    const NodeAddr a{random_number(rng), random_number(rng)};
+    const NodeAddr b{random_number(rng), random_number(rng)};
+    ASSERT_EQ(sign(fast_compare_node_addr(a, b)),
+              sign(compare_node_addr(a, b)));
+    const FullAddr fa{random_number(rng), random_number(rng),
+                      random_number(rng), random_number(rng)};
+    FullAddr fb{random_number(rng), random_number(rng), random_number(rng),
+                random_number(rng)};
+    if (rng() % 2) fb.zone = fa.zone;
+    if (rng() % 2) fb.net = fa.net;
+    ASSERT_EQ(sign(fast_compare_full_addr(fa, fb)),
+              sign(compare_full_addr(fa, fb)));
+  }
+}
+
+TEST(EchoSort, ArraySortLeavesTheOrderOfTheListSort) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 600; ++round) {
+    // Odd rounds keep to small numbers, where a quicker sort may be used;
+    // some of them give equal records, some equal keys of different size.
+    const bool narrow = round % 2 == 1;
+    const std::size_t n = round % 10 == 9 ? rng() % 3000 : rng() % 300;
+    std::vector<TrafficRecord> records;
+    RecordList<TrafficRecord> list;
+    for (std::size_t i = 0; i < n; ++i) {
+      TrafficRecord r;
+      if (narrow) {
+        r.author = {2, static_cast<std::uint16_t>(5000 + rng() % 30),
+                    static_cast<std::uint16_t>(rng() % 20),
+                    static_cast<std::uint16_t>(rng() % 2)};
+        r.date = static_cast<TimeValue>(rng() % (round % 3 ? 100000 : 6));
+        r.size = round % 5 ? 7 : static_cast<std::uint32_t>(i);
+      } else {
+        r.author = {static_cast<std::uint16_t>(rng() % 3), random_number(rng),
+                    static_cast<std::uint16_t>(rng() % 3), random_number(rng)};
+        r.date = static_cast<TimeValue>(rng() % 4);
+        r.size = static_cast<std::uint32_t>(i);  // tells equal records apart
+      }
+      records.push_back(r);
+      ASSERT_NE(list_append_new(list, r, 0), nullptr);
+    }
+    sort_traffic_records(records);
+    list_sort(list, [](const TrafficRecord& a, const TrafficRecord& b) {
+      const int r = compare_full_addr(a.author, b.author);
+      if (r != 0) return r;
+      return a.date > b.date ? 1 : a.date < b.date ? -1 : 0;
+    });
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_TRUE(e->payload.size == records[i].size &&
+                  e->payload.date == records[i].date &&
+                  e->payload.author == records[i].author)
+          << "round " << round;
+  }
+}
+
+TEST(EchoSort, AddressListSortMatchesListSort) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    AddrList seen;
+    RecordList<NodeAddr> list;
+    const std::size_t n = rng() % 400;
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeAddr a{random_number(rng), random_number(rng)};
+      if (seen.contains(a)) continue;
+      ASSERT_TRUE(seen.append_unique(a));
+      ASSERT_NE(list_append_new(list, a, 0), nullptr);
+    }
+    seen.sort_by_addr();
+    list_sort_by_addr(list);
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_EQ(e->payload, seen.items()[i]) << "round " << round;
+  }
+}
+
+TEST(EchoSort, RecordListSortMatchesListSort) {
+  std::mt19937 rng(13);
+  for (int round = 0; round < 300; ++round) {
+    const bool narrow = round % 2 == 1;
+    SeenRecordList seen;
+    RecordList<SeenRecord> list;
+    const std::size_t n = rng() % 400;
+    for (std::size_t i = 0; i < n; ++i) {
+      SeenRecord r;
+      r.addr = narrow ? NodeAddr{static_cast<std::uint16_t>(rng() % 1500),
+                                 static_cast<std::uint16_t>(rng() % 300)}
+                      : NodeAddr{random_number(rng), random_number(rng)};
+      r.date = static_cast<TimeValue>(i);
+      const int key = static_cast<int>(rng() % 2);
+      // Only em_inbound holds an address twice, under two areas.
+      if (seen.find(key, r.addr) != nullptr) continue;
+      ASSERT_EQ(seen.append(key, r), SCAN_OK);
+      ASSERT_NE(list_append_new(list, r, static_cast<std::uint16_t>(key)),
+                nullptr);
+    }
+    seen.sort_by_addr();
+    list_sort_by_addr(list);
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_EQ(e->payload.date, seen.elements()[i].rec.date)
+          << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tests/inbound/inbound_fixture.h"
+
+#include <ctime>
+#include <regex>
+
+namespace inbound_test {
+namespace {
+
+void put16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+std::uint32_t get16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) |
+         (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+std::int32_t get32(const std::string& b, std::size_t at) {
+  return static_cast<std::int32_t>(get16(b, at) | (get16(b, at + 2) << 16));
+}
+
+void restamp(std::string& b, std::size_t at, std::int32_t from, std::int32_t to,
+             std::int32_t stamp) {
+  const std::int32_t date = get32(b, at);
+  if (date < from || date > to) return;
+  std::string fresh;
+  put32(fresh, static_cast<std::uint32_t>(stamp));
+  b.replace(at, 4, fresh);
+}
+
+std::int32_t time_now() {
+  return static_cast<std::int32_t>(std::time(nullptr));
+}
+
+}  // namespace
+
+std::string isp_bytes(std::int32_t newest_date,
+                      const std::vector<IspRecord>& records) {
+  std::string out;
+  put16(out, static_cast<std::uint32_t>(records.size()));
+  put32(out, static_cast<std::uint32_t>(newest_date));
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(records.size());
+  for (const IspRecord& r : records) {
+    put16(out, r.addr.first);
+    put16(out, r.addr.second);
+    put32(out, static_cast<std::uint32_t>(r.date));
+    put32(out, offset);
+    put16(out, static_cast<std::uint32_t>(r.seen.size()));
+    put16(out, static_cast<std::uint32_t>(r.path.size()));
+    offset += 4 * static_cast<std::uint32_t>(r.seen.size() + r.path.size());
+  }
+  for (const IspRecord& r : records) {
+    for (const Entry& e : r.seen) {
+      put16(out, e.first);
+      put16(out, e.second);
+    }
+    for (const Entry& e : r.path) {
+      put16(out, e.first);
+      put16(out, e.second);
+    }
+  }
+  return out;
+}
+
+std::string trf_bytes(std::int32_t newest_date,
+                      const std::vector<TrfBlock>& blocks) {
+  std::string out;
+  put16(out, static_cast<std::uint32_t>(blocks.size()));
+  put32(out, static_cast<std::uint32_t>(newest_date));
+  for (const TrfBlock& b : blocks) {
+    put16(out, b.author.zone);
+    put16(out, b.author.net);
+    put16(out, b.author.node);
+    put16(out, b.author.point);
+    put16(out, static_cast<std::uint32_t>(b.entries.size()));
+    for (const TrfEntry& e : b.entries) {
+      put32(out, static_cast<std::uint32_t>(e.date));
+      put32(out, e.size);
+    }
+  }
+  return out;
+}
+
+std::string stamp_isp(std::string b, std::int32_t from, std::int32_t to,
+                      std::int32_t stamp) {
+  if (b.size() < 6) return b;
+  const std::size_t count = get16(b, 0);
+  if (b.size() < 6 + 16 * count) return b;
+  restamp(b, 2, from, to, stamp);
+  for (std::size_t i = 0; i < count; ++i)
+    restamp(b, 6 + 16 * i + 4, from, to, stamp);
+  return b;
+}
+
+std::string stamp_trf(std::string b, std::int32_t from, std::int32_t to,
+                      std::int32_t stamp) {
+  if (b.size() < 6) return b;
+  const std::size_t blocks = get16(b, 0);
+  restamp(b, 2, from, to, stamp);
+  std::size_t at = 6;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    if (b.size() < at + 10) return b;
+    const std::size_t entries = get16(b, at + 8);
+    at += 10;
+    if (b.size() < at + 8 * entries) return b;
+    for (std::size_t e = 0; e < entries; ++e, at += 8)
+      restamp(b, at, from, to, stamp);
+  }
+  return b;
+}
+
+std::string mask_run_header(const std::string& text) {
+  static const std::regex header(
+      "\n= [0-9]{2}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}\n");
+  return std::regex_replace(text, header, "\n= DATE\n");
+}
+
+Node::Node() { dir_.write("in/.keep", std::string()); }
+
+void Node::packet(const std::string& name, const std::string& bytes) const {
+  dir_.write("in/" + name, bytes);
+}
+
+RunResult Node::run(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"em.cfg"};
+  all.insert(all.end(), args.begin(), args.end());
+  RunOptions options;
+  options.cwd = dir_.path();
+  options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
+  started = time_now();
+  RunResult result = run_program("em_inbound", all, options);
+  ended = time_now();
+  return result;
+}
+
+std::string Node::isp(const std::string& base) const {
+  return stamp_isp(dir_.read(base + ".isp"), started, ended, NOW);
+}
+
+std::string Node::trf(const std::string& base) const {
+  return stamp_trf(dir_.read(base + ".trf"), started, ended, NOW);
+}
+
+}  // namespace inbound_test
