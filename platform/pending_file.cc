@@ -42,8 +42,17 @@ class SignalBlock {
   sigset_t old_;
 };
 
+// Removes a scratch name only where a file or a link of ours can stand: the
+// programs may run as root, and a device node or a pipe that happens to carry
+// the name must survive. lstat() and unlink() are safe in a signal handler.
+void remove_scratch_path(const char* path) {
+  struct stat existing;
+  if (::lstat(path, &existing) != 0) return;
+  if (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode)) unlink(path);
+}
+
 void unlink_registered() {
-  for (const std::string& path : registry()) unlink(path.c_str());
+  for (const std::string& path : registry()) remove_scratch_path(path.c_str());
 }
 
 extern "C" void cleanup_on_signal(int sig) {
@@ -65,7 +74,16 @@ std::FILE* create_exclusive(const std::string& path, const char* mode) {
   // A stale file of an earlier run goes first. Creating with O_EXCL and
   // O_NOFOLLOW then never writes through a link planted under the name (a
   // scratch file may live in a shared temporary directory).
-  unlink(path.c_str());
+  // Anything else under the name (a device, a pipe, a directory) is refused
+  // and left alone.
+  struct stat existing;
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+      errno = EEXIST;
+      return nullptr;
+    }
+    unlink(path.c_str());
+  }
   const int fd = ::open(
       path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -194,7 +212,7 @@ void PendingFile::discard() {
     stream_ = nullptr;
   }
   if (!committed_) {
-    unlink(temp_path_.c_str());
+    remove_scratch_path(temp_path_.c_str());
     scratch_unregister(temp_path_);
   }
   errno = saved;
@@ -210,7 +228,7 @@ std::FILE* ScratchFile::create(const char* mode) {
 
 ScratchFile::~ScratchFile() {
   const int saved = errno;
-  unlink(path_.c_str());
+  remove_scratch_path(path_.c_str());
   scratch_unregister(path_);
   errno = saved;
 }

@@ -78,8 +78,9 @@ class ScratchFile {
   std::string path_;
 };
 
-// Removes any file of that name, then creates it new with O_EXCL and without
-// following a symbolic link, and opens a stream on it (fdopen mode, e.g.
+// Removes a stale file or link of that name (anything else under it, such as
+// a device or a pipe, is refused with EEXIST and left alone), then creates it
+// new with O_EXCL and without following a symbolic link, and opens a stream on it (fdopen mode, e.g.
 // "wb" or "w+b"); nullptr with errno set on failure.
 [[nodiscard]] std::FILE* create_exclusive(const std::string& path,
                                           const char* mode);

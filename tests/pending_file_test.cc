@@ -151,6 +151,25 @@ TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"victim"});
 }
 
+TEST(ScratchFile, WhatIsNotAFileOfOursIsNeverRemoved) {
+  // A scratch name that happens to be a pipe or a device (a test once handed
+  // /dev/full to a writer, as root) is refused and survives every cleanup.
+  ScratchDir dir;
+  const std::string pipe_path = dir.file("echo.$$$");
+  ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
+  {
+    ScratchFile scratch(pipe_path);
+    EXPECT_EQ(scratch.create("wb"), nullptr);
+    PendingFile file(pipe_path, dir.file("echo.isp"));
+    EXPECT_NE(file.open(), RC_OK);
+  }
+  scratch_register(pipe_path);
+  scratch_remove_all();
+  struct stat st;
+  ASSERT_EQ(::lstat(pipe_path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(ScratchRegistry, RemoveAllDeletesWhatIsRegistered) {
   ScratchDir dir;
   dir.write("a.$$$", "1");
