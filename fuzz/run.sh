@@ -34,9 +34,8 @@ cmake --build "$build" -j "$jobs" >/dev/null || {
 max_len() {
   case $1 in
     node_addr|grow_wide) echo 128 ;;
-    squish_sqi) echo 1024 ;;
+    squish_sqi|windowed_reader) echo 1024 ;;
     packet|squish_sqd|collect|inbound) echo 8192 ;;
-    windowed_reader) echo 1024 ;;
     *) echo 4096 ;;
   esac
 }
@@ -57,7 +56,8 @@ for target in $(cat "$build/fuzz_targets.txt"); do
   work="$build/work/$target"
   mkdir -p "$work"
   echo "== fuzz_$target: ${seconds}s"
-  # -close_fd_mask=1: the tree operations print their messages on stdout.
+  # -close_fd_mask=1: the programs' reports and the tree operations'
+  # messages go to standard output, which nobody reads here.
   if ! "$build/fuzz_$target" "$work" "$build/corpus/$target" \
       -max_total_time="$seconds" -max_len="$(max_len "$target")" \
       -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
