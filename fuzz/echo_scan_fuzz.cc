@@ -34,8 +34,8 @@ void check_records(const SeenRecordList& collected,
         std::uint64_t{rec.offset} +
         4 * (std::uint64_t{rec.seen_count} + rec.path_count);
     require(end <= lists.size(), "a record's lists past the scratch file");
-    const std::uint8_t* first_path = lists.data() + rec.offset +
-                                     4 * std::size_t{rec.seen_count};
+    const std::uint8_t* first_path =
+        lists.data() + rec.offset + 4 * std::size_t{rec.seen_count};
     const NodeAddr entry{load_u16le(first_path), load_u16le(first_path + 2)};
     require(entry == rec.addr, "PATH does not begin with the entry node");
   }
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::size_t end = static_cast<std::size_t>(sep - text.begin());
     TrafficRecord traffic;
     const std::span<char> message(text.data() + begin, end - begin);
-    const int result = scan_message(message, number, 86400 * number,
-                                    collected, &traffic, scan, settings, log);
+    const int result = scan_message(message, number, 86400 * number, collected,
+                                    &traffic, scan, settings, log);
     require(result == SCAN_OK, "scan of a small message fails");
     require(traffic.size == message.size(), "traffic size is not the length");
     begin = end + 1;

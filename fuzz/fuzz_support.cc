@@ -1,14 +1,14 @@
 #include "fuzz/fuzz_support.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,16 +26,15 @@ const std::string& scratch_directory() {
     std::error_code error;
     const char* chosen = std::getenv("FUZZ_SCRATCH_DIR");
     const std::filesystem::path base =
-        chosen != nullptr && *chosen != '\0'
-            ? std::filesystem::path(chosen)
+        chosen != nullptr && *chosen != '\0' ? std::filesystem::path(chosen)
         : std::filesystem::is_directory("/dev/shm", error)
             ? std::filesystem::path("/dev/shm")
             : std::filesystem::temp_directory_path();
     // Lower case throughout: the programs lower-case the base names they
     // are given, as a DOS system would not notice.
     for (unsigned attempt = 0;; ++attempt) {
-      const std::string name = "em_fuzz_" + std::to_string(getpid()) + "_" +
-                               std::to_string(attempt);
+      const std::string name =
+          "em_fuzz_" + std::to_string(getpid()) + "_" + std::to_string(attempt);
       const std::filesystem::path path = base / name;
       if (mkdir(path.c_str(), 0700) == 0) return path.string();
       if (errno != EEXIST || attempt > 1000) {

@@ -14,8 +14,8 @@
 
 // The directory of this process, made on first use (under
 // $FUZZ_SCRATCH_DIR, else /dev/shm, else the temporary directory) and
-// removed with its files at exit. A fuzzer process never shares it, so parallel jobs
-// cannot see each other's inputs.
+// removed with its files at exit. A fuzzer process never shares it, so parallel
+// jobs cannot see each other's inputs.
 const std::string& scratch_directory();
 
 // Writes bytes to scratch_directory()/name, replacing what was there; the

@@ -62,7 +62,8 @@ constexpr TimeValue NOW = 1'800'000'000;
 
 void check_merged(const std::vector<std::uint8_t>& written) {
   IspData data;
-  require(decode_isp(written, data) == ISP_OK, "the merge wrote a damaged file");
+  require(decode_isp(written, data) == ISP_OK,
+          "the merge wrote a damaged file");
   std::unordered_set<std::uint32_t> nodes;
   for (const IspNode& node : data.nodes)
     require(nodes.insert(std::uint32_t{node.addr.net} << 16 | node.addr.node)

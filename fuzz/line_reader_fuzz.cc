@@ -40,9 +40,8 @@ void read_sliding(const std::string& path, std::size_t buffer_size,
                   const std::vector<std::string>& whole) {
   std::vector<char> buffer(buffer_size);
   LineReader reader;
-  const int opened = reader_open(path, buffer.data(),
-                                 static_cast<std::int64_t>(buffer.size()),
-                                 reader);
+  const int opened = reader_open(
+      path, buffer.data(), static_cast<std::int64_t>(buffer.size()), reader);
   if (opened == LR_END_OF_FILE) {
     require(whole.empty(), "sliding reader finds an empty file");
     return;

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
   static QuietLog log;
-  const std::string path = write_scratch_file("fuzz.pkt", packet_of(data, size));
+  const std::string path =
+      write_scratch_file("fuzz.pkt", packet_of(data, size));
   if (path.empty()) return 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return 0;

@@ -8,9 +8,9 @@
 //   its file absent.
 // Whatever the files hold, the program must end with 0 or a failure code of
 // its own, read nothing outside them and leave no scratch file. em_inbound
-// reads a fixed configuration naming the packet's directory and two areas. A program
-// that writes a statistics file must leave one that reads back, or (after a
-// failure) the old file as it was.
+// reads a fixed configuration naming the packet's directory and two areas. A
+// program that writes a statistics file must leave one that reads back, or
+// (after a failure) the old file as it was.
 
 #include <algorithm>
 #include <cstdint>
@@ -54,11 +54,16 @@ ProgramSetup setup_of(const std::string& program) {
                                                "links.lst"};
   if (program == "em_draw")
     return {tree_files,
-            {{}, {"noext"}, {"root:5020/52"}, {"age:3", "5020/*"},
+            {{},
+             {"noext"},
+             {"root:5020/52"},
+             {"age:3", "5020/*"},
              {"root:1/1", "noext", "nodate"}}};
   if (program == "em_via")
     return {tree_files,
-            {{"link:@"}, {"5020/52,463/68"}, {"5020/1,5020/2", "noext"},
+            {{"link:@"},
+             {"5020/52,463/68"},
+             {"5020/1,5020/2", "noext"},
              {"link:@", "age:2"}}};
   if (program == "em_probe")
     return {tree_files,
@@ -72,19 +77,24 @@ ProgramSetup setup_of(const std::string& program) {
   if (program == "em_trfpack") return {{"base.trf"}, {{}}, {{"base.trf"}}};
   if (program == "em_prune")
     return {{"base.isp", "nodelist.txt"},
-            {{"@"}, {"@", "zone:2"}, {"@", "noserv", "down"},
-             {"@", "nolist", "5020/52"}, {"@", "zone:1", "5020/1,463/68"}},
+            {{"@"},
+             {"@", "zone:2"},
+             {"@", "noserv", "down"},
+             {"@", "nolist", "5020/52"},
+             {"@", "zone:1", "5020/1,463/68"}},
             {{"base.isp"}}};
   if (program == "em_upnodes")
     return {{"base.pts", "base.xtr"},
             {{}, {"root:5020/52"}, {"5020/52,463/68"}},
             {{"base.isp"}},
             true};
-  if (program == "em_upflow")
-    return {{"base.org"}, {{}}, {{"base.trf"}}, true};
+  if (program == "em_upflow") return {{"base.org"}, {{}}, {{"base.trf"}}, true};
   if (program == "em_inbound")
     return {{"in/0000cafe.pkt", "sim.isp", "sim.trf"},
-            {{}, {"5020/52,463/68", "root:5020/52"}, {"age:3"}, {"notraff"},
+            {{},
+             {"5020/52,463/68", "root:5020/52"},
+             {"age:3"},
+             {"notraff"},
              {"noserv"}},
             {{"sim.isp", 8 | 3}, {"sim.trf", 4 | 3}},
             false,
@@ -213,8 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           "an unknown exit code");
 
   for (const Written& written : setup.written) {
-    const auto found = std::find(setup.files.begin(), setup.files.end(),
-                                 written.name);
+    const auto found =
+        std::find(setup.files.begin(), setup.files.end(), written.name);
     const std::span<const std::uint8_t> old_bytes =
         found == setup.files.end()
             ? std::span<const std::uint8_t>()

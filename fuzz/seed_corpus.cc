@@ -93,7 +93,10 @@ bool read_regressions(const fs::path& path, std::vector<std::string>& inputs) {
 Seeds isp_seeds() {
   const std::vector<IspFixtureRecord> records = {
       {{463, 68}, 1000, {{463, 68}, {5020, 52}}, {{463, 68}, {5020, 52}}},
-      {{5020, 1}, 2000, {{5020, 1}, {5020, 2}, {5020, 52}}, {{5020, 1}, {5020, 52}}},
+      {{5020, 1},
+       2000,
+       {{5020, 1}, {5020, 2}, {5020, 52}},
+       {{5020, 1}, {5020, 52}}},
       {{5020, 52}, 3000, {}, {{5020, 52}}},
   };
   return {"isp",
@@ -152,8 +155,7 @@ Seeds grow_wide_seeds() {
           {"\x04" + wide_record(40000, 10, 2, 1, 3),
            "\x04" + wide_record(300, 70000 & 0xFFFF, 5, 1, 1) +
                wide_record(65535, 65535, 400, 1, 2),
-           "\x04" + wide_record(33000, 0, 7, 1, 0) +
-               wide_record(2, 2, 7, 0, 9),
+           "\x04" + wide_record(33000, 0, 7, 1, 0) + wide_record(2, 2, 7, 0, 9),
            std::string("\0", 1) + wide_record(100, 100, 9, 0, 5) +
                wide_record(100, 100, 10, 3, 4),
            "\x04" + wide_record(30000, 0, 1000, 1, 1) +
@@ -189,14 +191,20 @@ Seeds inbound_config_seeds() {
            "ECHOAREA SIM.GENERAL echo/sim.general\r\n"
            "echoarea sim.tech echo/sim.tech\r\n",
            "LINK 5020\nECHOAREA X\n",
-           "ECHOAREA A b\nECHOAREA A c\nECHOAREA B b\n" +
-               std::string(90, 'z') + "\n"}};
+           "ECHOAREA A b\nECHOAREA A c\nECHOAREA B b\n" + std::string(90, 'z') +
+               "\n"}};
 }
 
 Seeds node_addr_seeds() {
   return {"node_addr",
-          {std::string("\0", 1) + "5020/52,463/68", "\x01" "2:5020/52.3,1:2/3",
-           "\x02" "50*,5020/*,*", "\x07" "  -1/+65537", std::string("\0", 1) + "5020",
+          {std::string("\0", 1) + "5020/52,463/68",
+           "\x01"
+           "2:5020/52.3,1:2/3",
+           "\x02"
+           "50*,5020/*,*",
+           "\x07"
+           "  -1/+65537",
+           std::string("\0", 1) + "5020",
            std::string("\x03") + std::string(81, '1')}};
 }
 
@@ -378,10 +386,9 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   const fs::path regressions = argv[2];
-  std::vector<Seeds> all = {isp_seeds(),      trf_seeds(),
-                            line_reader_seeds(), node_addr_seeds(),
-                            ptr_seeds(),      snl_seeds(),
-                            packet_seeds(),   echo_scan_seeds()};
+  std::vector<Seeds> all = {
+      isp_seeds(), trf_seeds(), line_reader_seeds(), node_addr_seeds(),
+      ptr_seeds(), snl_seeds(), packet_seeds(),      echo_scan_seeds()};
   for (Seeds& s : squish_seeds()) all.push_back(std::move(s));
   all.push_back(with_settings("isp_merge", isp_seeds()));
   all.push_back(with_settings("trf_merge", trf_seeds()));
@@ -401,8 +408,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     int n = 0;
     for (const std::string& input : seeds.inputs)
-      if (!write_bytes(dir / ("seed-" + std::to_string(++n)), input))
-        return 1;
+      if (!write_bytes(dir / ("seed-" + std::to_string(++n)), input)) return 1;
     std::vector<std::string> kept;
     const fs::path hex = regressions / (seeds.target + ".hex");
     if (fs::exists(hex) && !read_regressions(hex, kept)) return 1;

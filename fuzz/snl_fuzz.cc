@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   const std::vector<std::uint8_t> encoded = encode_seenby_list(list);
   SeenByList again;
-  require(decode_seenby_list(encoded, again) == SB_OK, "written list unreadable");
+  require(decode_seenby_list(encoded, again) == SB_OK,
+          "written list unreadable");
   require(same_entries(list, again), "round trip changes the list");
   return 0;
 }
