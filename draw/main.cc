@@ -68,11 +68,7 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       arguments.print_dates = false;
       continue;
     }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(view.substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
+    if (take_age_word(word, settings.age_limit)) continue;
     if (word.starts_with("step:")) {
       const std::int16_t step = parse_i16(view.substr(5));
       if (step >= 1 && step <= 8) arguments.step = step;
@@ -82,12 +78,9 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       arguments.root = parse_address(view.substr(5));
       continue;
     }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return false;
-      continue;
-    }
+    const ReportWord list = take_node_list_word(word, arguments.nodes);
+    if (list == REPORT_WORD_BAD) return false;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word is ignored without a message.
   }
   return true;

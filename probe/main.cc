@@ -54,29 +54,11 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       settings.extended = false;
       continue;
     }
-    if (word == "all") {
-      settings.suspect_mode = 0;
-      continue;
-    }
-    if (word == "susp") {
-      settings.suspect_mode = -1;
-      continue;
-    }
-    if (word == "nosusp") {
-      settings.suspect_mode = 1;
-      continue;
-    }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return false;
-      continue;
-    }
+    if (take_suspect_word(word, settings.suspect_mode)) continue;
+    if (take_age_word(word, settings.age_limit)) continue;
+    const ReportWord list = take_node_list_word(word, arguments.nodes);
+    if (list == REPORT_WORD_BAD) return false;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word is ignored without a message.
   }
   return true;

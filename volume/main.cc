@@ -63,11 +63,7 @@ bool parse_arguments(std::span<char*> args, Settings& settings) {
   settings.base_name = report_base_name(args[1]);
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
+    if (take_age_word(word, settings.age_limit)) continue;
     if (word.starts_with("sort:")) {
       const char key = word.size() > 5 ? word[5] : '\0';
       if (key == 'a') settings.sort_key = SortKey::kAddress;
