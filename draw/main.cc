@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,27 +24,27 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа выводит дерево путей распространения эхо-конференции",
-      " Обращение:",
-      "   em_draw [путь]<имя базы> [<список адресов>] [root:<адрес>]",
-      "                            [age:<n>] [noext] [nodate] [step:<n>]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_draw d:\\message\\vororov",
-      "",
-      " Опции:",
-      "   root:<адрес> - вывести дерево от указанного корня,",
-      "   age:<n>      - использовать информацию за последние n суток,",
-      "   nodate       - отмена вывода даты,",
-      "   noext        - отмена вывода расширенного дерева.",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файла с расширением .ptr, построенного",
-      " программой em_grow",
-      "",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.14, Программа вывода дерева путей\n";
+
+constexpr const char* kUsage[] = {
+    " Программа выводит дерево путей распространения эхо-конференции",
+    " Обращение:",
+    "   em_draw [путь]<имя базы> [<список адресов>] [root:<адрес>]",
+    "                            [age:<n>] [noext] [nodate] [step:<n>]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_draw d:\\message\\vororov",
+    "",
+    " Опции:",
+    "   root:<адрес> - вывести дерево от указанного корня,",
+    "   age:<n>      - использовать информацию за последние n суток,",
+    "   nodate       - отмена вывода даты,",
+    "   noext        - отмена вывода расширенного дерева.",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файла с расширением .ptr, построенного",
+    " программой em_grow",
+    "",
+};
 
 struct Arguments {
   std::string base_name;
@@ -288,11 +289,8 @@ int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода дерева путей\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,

@@ -6,6 +6,14 @@
 #include "lib/text_util.h"
 #include "platform/text_out.h"
 
+bool report_start(std::string_view banner, int argc, int min_argc,
+                  std::span<const char* const> usage) {
+  text_stderr().write(banner);
+  if (argc >= min_argc) return true;
+  draw_box(usage, 0);
+  return false;
+}
+
 std::string report_base_name(std::string_view argument) {
   return lower_case(base_name_from_argument(argument));
 }

@@ -5,10 +5,18 @@
 // the exit code once the report has gone out.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "lib/node_addr.h"
+
+// The opening every report makes: its banner on standard error, then, when
+// the command line has fewer than `min_argc` words (the program's name
+// counted), the usage box on standard output. False when the usage was
+// printed: the run ends there as a failure.
+bool report_start(std::string_view banner, int argc, int min_argc,
+                  std::span<const char* const> usage);
 
 // The base name of a report's input files from its first argument: a final
 // ".sqd" cut off, lower-cased. The loaders open a file under its existing

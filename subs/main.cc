@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/node_addr.h"
@@ -20,20 +21,20 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа выдает списки SEEN-BY распространения эхо-конференции",
-      " Обращение:",
-      "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_subs d:\\message\\vororov",
-      "",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файла с расширением .snl, построенного",
-      " программой em_grow",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n";
+
+constexpr const char* kUsage[] = {
+    " Программа выдает списки SEEN-BY распространения эхо-конференции",
+    " Обращение:",
+    "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_subs d:\\message\\vororov",
+    "",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файла с расширением .snl, построенного",
+    " программой em_grow",
+};
 
 struct Arguments {
   std::string base_name;
@@ -108,11 +109,8 @@ std::string format_report(const std::vector<Subscriber>& list, int mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
