@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/nodelist_writer.h"
 #include "tests/support/process.h"
@@ -16,11 +17,6 @@
 
 namespace {
 
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 const RunOptions kUtf8 = utf8_run();
 
 const std::string kBanner =
@@ -305,11 +301,6 @@ TEST(Prune, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    auto fill = [&](std::string s) {
-      for (std::size_t at; (at = s.find('@')) != std::string::npos;)
-        s.replace(at, 1, dir.path() + "/");
-      return s;
-    };
     std::vector<std::string> args = {dir.file("area"), dir.file("nl.txt")};
     for (const std::string& e : c.extra) {
       if (e == "@touch")
@@ -321,8 +312,8 @@ TEST(Prune, Failures) {
     if (!c.isp.empty()) dir.write("area.isp", c.isp);
     const RunResult r = run_program("em_prune", args, kUtf8);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, fill(c.out));
-    EXPECT_EQ(r.err, kBanner + fill(c.err_tail));
+    EXPECT_EQ(r.out, in_dir(c.out, dir));
+    EXPECT_EQ(r.err, kBanner + in_dir(c.err_tail, dir));
     if (!c.isp.empty()) {
       EXPECT_EQ(dir.read("area.isp"), c.isp);
     }

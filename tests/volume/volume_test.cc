@@ -14,7 +14,6 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trf_writer.h"
 
-
 namespace {
 
 const std::string kBanner =
