@@ -48,6 +48,14 @@ OldFiles sample_files() {
   return {pts_bytes(pts) + "tail", xtr.bytes()};
 }
 
+// The sample's .pts and .xtr, and an old .isp that a failure must keep.
+void write_sample_area(const ScratchDir& dir) {
+  const OldFiles files = sample_files();
+  dir.write("area.pts", files.pts);
+  dir.write("area.xtr", files.xtr);
+  dir.write("area.isp", std::string("old isp"));
+}
+
 const std::int32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
 const std::int32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
 const std::int32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
@@ -111,10 +119,7 @@ TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    const OldFiles files = sample_files();
-    dir.write("area.pts", files.pts);
-    dir.write("area.xtr", files.xtr);
-    dir.write("area.isp", std::string("old isp"));
+    write_sample_area(dir);
     std::vector<std::string> args = {dir.file("area.sqd")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = run_program("em_upnodes", args, kUtf8);
@@ -263,10 +268,7 @@ namespace {
 
 TEST(Upnodes, IspThatCannotBeCreated) {
   ScratchDir dir;
-  const OldFiles files = sample_files();
-  dir.write("area.pts", files.pts);
-  dir.write("area.xtr", files.xtr);
-  dir.write("area.isp", std::string("old isp"));
+  write_sample_area(dir);
   dir.write("area.###/blocker", std::string("x"));  // no file can take the name
   const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
@@ -279,10 +281,7 @@ TEST(Upnodes, IspThatCannotBeCreated) {
 // flushed, after the last progress state; the old .isp stays.
 TEST(Upnodes, FailedWriteKeepsTheOldIsp) {
   ScratchDir dir;
-  const OldFiles files = sample_files();
-  dir.write("area.pts", files.pts);
-  dir.write("area.xtr", files.xtr);
-  dir.write("area.isp", std::string("old isp"));
+  write_sample_area(dir);
   RunResult r;
   {
     const FileSizeLimit limit(64);
