@@ -104,7 +104,7 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
       log.end_progress();
       log.log_stream().print(
           "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
-          static_cast<unsigned long>(reader.offset()));
+          static_cast<unsigned long>(reader.error_offset()));
       file.reset();
       rename_bad(run.directory, name, log);
       return PACKET_RUN_FATAL;
@@ -115,7 +115,7 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
           result == PKT_READ_ERROR
               ? "$ Ошибка при чтении, offset=%08lX\n"
               : "$ Ошибка в структуре пакета, offset=%08lX\n",
-          static_cast<unsigned long>(reader.offset()));
+          static_cast<unsigned long>(reader.error_offset()));
       finish_progress(log, name, counter);
       file.reset();
       rename_bad(run.directory, name, log);
