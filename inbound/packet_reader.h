@@ -62,6 +62,8 @@ class PacketReader {
   // an error the packet must not be read further.
   [[nodiscard]] int next_message(std::vector<char>& text);
 
+  // Position in the packet: the number of bytes taken from it so far.
+  std::uint32_t offset() const { return static_cast<std::uint32_t>(taken_); }
   // Where the last error was found, as the error messages print it: the
   // bytes read so far for a short read, a bad message type or an end of
   // file inside a field; the start of the field for a name or subject whose

@@ -1,5 +1,6 @@
 #include "inbound/packet_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "inbound/packet_reader.h"
+#include "lib/text_util.h"
 #include "lib/time_util.h"
 #include "platform/file_lookup.h"
 
@@ -17,26 +19,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool same_addr(const FullAddr& a, const FullAddr& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node &&
-         a.point == b.point;
-}
-
 bool is_link(const InboundConfig& config, const FullAddr& addr) {
-  for (const FullAddr& link : config.links)
-    if (same_addr(link, addr)) return true;
-  return false;
-}
-
-char upper_ascii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_upper(std::string_view text, const std::string& tag) {
-  if (text.size() != tag.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (upper_ascii(text[i]) != tag[i]) return false;
-  return true;
+  return std::find(config.links.begin(), config.links.end(), addr) !=
+         config.links.end();
 }
 
 // The area number of a message, or -1: the first line (up to the first CR,
@@ -50,7 +35,8 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
     return -1;
   first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
-    if (equal_upper(first_line, config.areas[i].tag))
+    // Tags are stored in capitals: the line, upper-cased, must equal one.
+    if (equal_ignoring_case(first_line, config.areas[i].tag))
       return static_cast<int>(i);
   return -1;
 }

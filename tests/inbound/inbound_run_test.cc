@@ -199,13 +199,21 @@ TEST(InboundRun, ThreeAreasGiveByteExactFiles) {
   EXPECT_TRUE(node.dir().exists("in/02.PKT"));
 }
 
+const std::string ONE_AREA =
+    "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n";
+
+// From the link, one message of AREA.ONE with a PATH only.
+std::string one_message_packet() {
+  return PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                      {2, 5020, 99, 0})
+      .add_echo("AREA.ONE", {path_line("5020/1")})
+      .finish();
+}
+
 TEST(InboundRun, LogDefaultsToStandardError) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
+  node.config(ONE_AREA);
+  node.packet("01.pkt", one_message_packet());
   const RunResult r = node.run({"notraff"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err), BANNER +
@@ -221,11 +229,8 @@ TEST(InboundRun, LogDefaultsToStandardError) {
 
 TEST(InboundRun, OptionsSwitchCollectionOff) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
+  node.config(ONE_AREA);
+  node.packet("01.pkt", one_message_packet());
   RunResult r = node.run({"NOSERV"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err), BANNER +
@@ -245,7 +250,7 @@ TEST(InboundRun, OptionsSwitchCollectionOff) {
 
 TEST(InboundRun, RejectedNodeListEndsTheRun) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const RunResult r = node.run({"100/1,23"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, BANNER + "$ Ошибка в списке узлов!\n");
@@ -253,7 +258,7 @@ TEST(InboundRun, RejectedNodeListEndsTheRun) {
 
 TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const std::string old_isp =
       isp_bytes(OLD, {{{1000, 1}, OLD, {{1000, 1}}, {{1000, 1}}}});
   const std::string old_trf =
@@ -286,7 +291,7 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
 // traffic; a root of node 0 ends the paths but joins no SEEN-BY.
 TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const std::vector<std::string> dropped{origin_line("Ten", "2:5020/10"),
                                          seen_by_line("5 5020/1"),
                                          path_line("5020/7")};
@@ -324,10 +329,7 @@ TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
   Node node;
   node.config(
       "LINK 2:5020/1\nNETFILE in\nTEMPFILE missing\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
+  node.packet("01.pkt", one_message_packet());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(mask_run_header(r.err),
