@@ -152,13 +152,16 @@ int IspMerge::run() {
   }
   if (has_run_records && !scan_.open(names_.scan_path))
     return fail("$ Ошибка при чтении файла %s!\n");
-  try {
-    if (old_.is_open() && !read_old_records())
-      return fail("$ Ошибка при чтении файла %s!\n");
-  } catch (const std::bad_alloc&) {
-    return fail("$ Недостаточно свободной памяти!\n");
+  if (old_.is_open()) {
+    try {
+      if (!read_old_records()) return fail("$ Ошибка при чтении файла %s!\n");
+    } catch (const std::bad_alloc&) {
+      return fail("$ Недостаточно свободной памяти!\n");
+    }
+    // Only when records joined: the list came sorted, and a second run of
+    // the sort can move records whose nodes compare cyclically.
+    list_.sort_by_addr();
   }
-  list_.sort_by_addr();
 
   std::uint32_t record_count = 0;
   for (const SeenElement& e : list_.elements()) {
