@@ -44,8 +44,10 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
 void rename_bad(const std::string& directory, const std::string& name,
                 InboundLog& log) {
   const std::string old_path = join_path(directory, name);
-  const std::string new_path = join_path(directory, bad_packet_name(name));
-  // rename() replaces an older file of the new name in the same step.
+  // An older file of the new name, in whatever case it is spelt, is
+  // replaced and keeps its spelling; rename() replaces it in one step.
+  const std::string new_path =
+      existing_or_given(join_path(directory, bad_packet_name(name)));
   if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
     log.log_stream().print("$ Ошибка при переименовании пакета %s !\n",
                            name.c_str());

@@ -260,6 +260,8 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
     node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\n");
     node.packet("0A1B2C3.PKT", c.packet);
     node.packet("0A1B2C3.x.pkt", c.packet);
+    // An older bad packet spelt in capitals is the file replaced.
+    node.packet("0A1B2C3.x.BAD", "older");
     const RunResult r = node.run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(packets_part(r.err),
@@ -268,7 +270,8 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
                   "Пакет 0A1B2C3.x.pkt \n" +
                   c.messages + "$ Пакет 0A1B2C3.x.pkt переименован в *.BAD\n");
     EXPECT_EQ(node.dir().read("in/0A1B2C3.bad"), c.packet);
-    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.bad"), c.packet);
+    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.BAD"), c.packet);
+    EXPECT_FALSE(node.dir().exists("in/0A1B2C3.x.bad"));
   }
 }
 
