@@ -325,6 +325,35 @@ TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
                  {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.ONE", dropped)}}}}));
 }
 
+// A SEEN-BY of 65536 nodes does not fit the 16-bit count of a record: the
+// message leaves no record (never a wrapped count), its traffic still counts.
+TEST(InboundRun, TooManyAddressesLeaveNoRecord) {
+  std::string nodes = "1/0";
+  for (int n = 1; n <= 65535; ++n) nodes += " " + std::to_string(n);
+  Node node;
+  node.config(ONE_AREA);
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", {seen_by_line(nodes),
+                                                   path_line("5020/1")})
+                            .finish());
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER +
+                "\n= DATE\n"
+                "Пакет 01.pkt 0000\n"
+                "$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n"
+                "Пакет 01.pkt 0001\n"
+                "Sorting PATHS & SEEN-BY...\n"
+                "Sorting traffic...\n"
+                "Save origins...\nAREA.ONE\n"
+                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "= Обработано 1 сообщений\n");
+  EXPECT_FALSE(node.dir().exists("one.isp"));
+  EXPECT_TRUE(node.dir().exists("one.trf"));
+}
+
 TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
   Node node;
   node.config(
