@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 
 #include "lib/line_reader.h"
 #include "platform/file_lookup.h"
@@ -214,7 +215,11 @@ int read_config(const std::string& file_name, InboundConfig& config,
   std::string detail;
   int result = read_lines(file_name, config, detail);
   if (result == CFG_OK && !config.log_path.empty()) {
-    log = std::fopen(path_for_create(config.log_path).c_str(), "a");
+    // An existing log is appended to in whatever case it is spelt.
+    const std::optional<std::string> existing = find_existing(config.log_path);
+    const std::string path =
+        existing ? *existing : path_for_create(config.log_path);
+    log = std::fopen(path.c_str(), "a");
     if (log == nullptr) result = CFG_LOG_NOT_OPENED;
   }
   if (result == CFG_OK && config.links.empty()) result = CFG_NO_LINKS;
