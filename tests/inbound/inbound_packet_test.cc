@@ -112,9 +112,15 @@ TEST(InboundPacket, OnlyMessagesOfConfiguredAreasAreCollected) {
           .add(no_area)
           .add_echo("TEST.AREA", body)  // matches
           .finish());
+  // Only the header and the terminating type: nothing read, nothing added.
+  node.packet("2.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0},
+                                    {2, 100, 1, 0})
+                           .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.err.find("Пакет 1.pkt 0008\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Пакет 1.pkt 0008\nПакет 2.pkt 0000\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.substr(r.err.rfind("= ")), "= Обработано 2 сообщений\n");
 }
 
