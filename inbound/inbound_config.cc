@@ -57,9 +57,8 @@ int add_link(std::string_view value, InboundConfig& config) {
     addr.node = parse_u16(after);
     addr.point = 0;
   }
-  const bool known =
-      std::find(config.links.begin(), config.links.end(), addr) !=
-      config.links.end();
+  const bool known = std::find(config.links.begin(), config.links.end(),
+                               addr) != config.links.end();
   if (!known) config.links.push_back(addr);
   return CFG_OK;
 }

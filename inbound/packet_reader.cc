@@ -1,11 +1,11 @@
 #include "inbound/packet_reader.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
-
-#include <sys/types.h>
 
 namespace {
 
@@ -186,8 +186,8 @@ int PacketReader::read_text(std::vector<char>& text) {
     return fail(PKT_NO_MEMORY, text_start);
   }
   if (!seek_to(text_start)) return fail(PKT_READ_ERROR, taken_);
-  const std::size_t got = read_exact(
-      reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  const std::size_t got =
+      read_exact(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
   if (got != text.size() || text.back() != '\0')
     return fail(PKT_READ_ERROR, taken_);
   return PKT_OK;

@@ -85,8 +85,8 @@ class PacketReader {
 
   std::FILE* file_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // first unread byte in buffer_
-  std::size_t end_ = 0;    // end of valid bytes in buffer_
+  std::size_t begin_ = 0;    // first unread byte in buffer_
+  std::size_t end_ = 0;      // end of valid bytes in buffer_
   std::uint64_t taken_ = 0;  // bytes of the packet consumed
   std::uint64_t error_at_ = 0;
   long long start_ = 0;  // stream position of the packet's first byte

@@ -63,8 +63,8 @@ std::string trf_bytes(std::int32_t newest_date,
   std::vector<TrfFixtureBlock> fixture;
   for (const TrfBlock& b : blocks) {
     TrfFixtureBlock f;
-    f.author = FullAddr{b.author.zone, b.author.net, b.author.node,
-                        b.author.point};
+    f.author =
+        FullAddr{b.author.zone, b.author.net, b.author.node, b.author.point};
     for (const TrfEntry& e : b.entries) f.entries.push_back({e.date, e.size});
     fixture.push_back(std::move(f));
   }

@@ -159,9 +159,9 @@ TEST(InboundPacket, DamagedPacketsAreRenamedAndTheRunGoesOn) {
   const std::string cut = cut_text.substr(0, cut_text.size() - 5);
   // The fixed part after the type word, then 40 bytes of a name that the
   // file ends in.
-  const std::string endless_name =
-      first + std::string("\x02\x00", 2) + std::string(32, '\x01') +
-      std::string(40, 'n');
+  const std::string endless_name = first + std::string("\x02\x00", 2) +
+                                   std::string(32, '\x01') +
+                                   std::string(40, 'n');
   // A field's length is known once its NUL is found: an over-long name or
   // subject is refused at its start; "All" and "Sysop" take 4 and 6 bytes.
   const Damage cases[] = {
@@ -240,16 +240,14 @@ TEST(InboundPacket, LongTextsAreReadWholeOrRefusedAtTheEnd) {
   // "AREA:A", the lines with their CRs, the NUL.
   std::uint32_t size = 7 + 1;
   for (const std::string& l : lines) size += l.size() + 1;
-  const std::string short_size_text =
-      "AREA:A\r" + path_line("100/7") + "\r" + origin_line("x", "2:100/7") +
-      "\r";
+  const std::string short_size_text = "AREA:A\r" + path_line("100/7") + "\r" +
+                                      origin_line("x", "2:100/7") + "\r";
   const std::uint32_t short_size = short_size_text.size() + 1;
-  EXPECT_EQ(node.trf("a"),
-            trf_bytes(NOW, {{{2, 100, 7, 0},
-                             {{NOW, short_size},
-                              {NOW, size},
-                              {NOW, short_size},
-                              {NOW, short_size}}}}));
+  EXPECT_EQ(node.trf("a"), trf_bytes(NOW, {{{2, 100, 7, 0},
+                                            {{NOW, short_size},
+                                             {NOW, size},
+                                             {NOW, short_size},
+                                             {NOW, short_size}}}}));
 }
 
 TEST(InboundPacket, BadHeadersAreRenamed) {

@@ -332,11 +332,11 @@ TEST(InboundRun, TooManyAddressesLeaveNoRecord) {
   for (int n = 1; n <= 65535; ++n) nodes += " " + std::to_string(n);
   Node node;
   node.config(ONE_AREA);
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {seen_by_line(nodes),
-                                                   path_line("5020/1")})
-                            .finish());
+  node.packet(
+      "01.pkt",
+      PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0}, {2, 5020, 99, 0})
+          .add_echo("AREA.ONE", {seen_by_line(nodes), path_line("5020/1")})
+          .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err),
