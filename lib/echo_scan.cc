@@ -6,7 +6,6 @@
 #include <new>
 
 #include "lib/echo_sort.h"
-#include "lib/shell_sort_passes.h"
 #include "platform/pending_file.h"
 
 namespace {
@@ -152,29 +151,72 @@ void SeenRecordList::reindex() {
 
 // ---- AddrList ----
 
+namespace {
+
+constexpr std::size_t FIRST_SLOTS = 64;
+
+std::size_t slot_hash(std::uint32_t value, std::size_t mask) {
+  return static_cast<std::size_t>((value * 0x9E3779B1u) >> 7) & mask;
+}
+
+}  // namespace
+
+// The slot that holds value, or the empty one where it would go.
+std::size_t AddrList::find_slot(std::uint32_t value) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t wanted =
+      (static_cast<std::uint64_t>(generation_) << 32) | value;
+  for (std::size_t at = slot_hash(value, mask);; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == wanted || (slot >> 32) != generation_) return at;
+  }
+}
+
+void AddrList::grow_slots() {
+  std::vector<std::uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? FIRST_SLOTS : 2 * old.size(), 0);
+  if (generation_ == 0) generation_ = 1;
+  for (const NodeAddr a : items_) {
+    const std::uint32_t value = addr_key(a);
+    slots_[find_slot(value)] =
+        (static_cast<std::uint64_t>(generation_) << 32) | value;
+  }
+}
+
 bool AddrList::contains(NodeAddr addr) const {
-  return present_.count(addr_key(addr)) != 0;
+  if (slots_.empty()) return false;
+  const std::uint32_t value = addr_key(addr);
+  return slots_[find_slot(value)] ==
+         ((static_cast<std::uint64_t>(generation_) << 32) | value);
 }
 
 bool AddrList::append_unique(NodeAddr addr) {
   try {
-    if (!present_.insert(addr_key(addr)).second) return true;
+    // At most half full, so a probe ends soon at an empty slot.
+    if (2 * (items_.size() + 1) > slots_.size()) grow_slots();
+    const std::uint32_t value = addr_key(addr);
+    const std::size_t at = find_slot(value);
+    const std::uint64_t stored =
+        (static_cast<std::uint64_t>(generation_) << 32) | value;
+    if (slots_[at] == stored) return true;
     items_.push_back(addr);
+    slots_[at] = stored;
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-void AddrList::sort_by_addr() {
-  shell_sort(std::span<NodeAddr>(items_), [](NodeAddr a, NodeAddr b) {
-    return fast_compare_node_addr(a, b) > 0;
-  });
-}
+void AddrList::sort_by_addr() { sort_node_addrs(items_); }
 
 void AddrList::clear() {
   items_.clear();
-  present_.clear();
+  if (++generation_ == 0) {
+    // After 2^32 - 1 lists the generations start again from a clean table.
+    std::fill(slots_.begin(), slots_.end(), 0);
+    generation_ = 1;
+  }
 }
 
 int add_unique(AddrList& list, NodeAddr addr, ScanDialect dialect,
@@ -362,6 +404,30 @@ bool ScanFileWriter::write_addr(NodeAddr addr) {
   return true;
 }
 
+bool ScanFileWriter::write_addrs(std::span<const NodeAddr> addrs) {
+  if (file_ == nullptr) return false;
+  if (addrs.empty()) return true;
+  try {
+    bytes_.resize(4 * addrs.size());
+  } catch (const std::bad_alloc&) {
+    // One entry at a time needs no buffer.
+    for (const NodeAddr a : addrs)
+      if (!write_addr(a)) return false;
+    return true;
+  }
+  unsigned char* p = bytes_.data();
+  for (const NodeAddr a : addrs) {
+    *p++ = static_cast<unsigned char>(a.net & 0xFF);
+    *p++ = static_cast<unsigned char>(a.net >> 8);
+    *p++ = static_cast<unsigned char>(a.node & 0xFF);
+    *p++ = static_cast<unsigned char>(a.node >> 8);
+  }
+  if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+    return false;
+  position_ += bytes_.size();
+  return true;
+}
+
 bool ScanFileWriter::close() {
   if (file_ == nullptr) return true;
   const bool ok = std::ferror(file_) == 0;
@@ -380,8 +446,7 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
                 const AddrList& path, ScanDialect dialect, CollectorLog& log,
                 std::uint32_t& offset) {
   offset = static_cast<std::uint32_t>(scan.position());
-  for (const NodeAddr addr : seen.items()) {
-    if (scan.write_addr(addr)) continue;
+  if (!scan.write_addrs(seen.items())) {
     if (dialect == SCAN_INBOUND) {
       log.out("\nОшибка при записи временного файла!\n");
     } else {
@@ -390,8 +455,7 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
     }
     return SCAN_WRITE_FAILED;
   }
-  for (const NodeAddr addr : path.items()) {
-    if (scan.write_addr(addr)) continue;
+  if (!scan.write_addrs(path.items())) {
     log.end_progress();
     log.log("$ Ошибка при записи временного файла!\n");
     return SCAN_WRITE_FAILED;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,71 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
   }
   EXPECT_GT(refused, 1000);  // both outcomes are well represented
   EXPECT_LT(refused, 199000);
+}
+
+
+// The flat set of an address list, reused from list to list, against a
+// plain model: same entries, same order, same answers to contains().
+TEST(AddrList, ReusedListAgreesWithAPlainWalk) {
+  std::mt19937 rng(20261222);
+  AddrList list;
+  for (int round = 0; round < 400; ++round) {
+    list.clear();
+    std::vector<NodeAddr> plain;
+    std::set<std::uint32_t> present;
+    const auto value = [](NodeAddr a) {
+      return static_cast<std::uint32_t>(a.net) << 16 | a.node;
+    };
+    const std::size_t n = round % 40 == 39 ? 70000 : rng() % 600;
+    const std::uint32_t spread = round % 2 ? 300 : 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = rng() % spread;
+      const NodeAddr a{static_cast<std::uint16_t>(v >> 16 ? v >> 16 : v % 7),
+                       static_cast<std::uint16_t>(v)};
+      if (present.insert(value(a)).second) plain.push_back(a);
+      ASSERT_TRUE(list.append_unique(a));
+    }
+    ASSERT_EQ(list.items(), plain) << "round " << round;
+    for (int k = 0; k < 50; ++k) {
+      const NodeAddr probe{static_cast<std::uint16_t>(rng() % 7),
+                           static_cast<std::uint16_t>(rng() % 300)};
+      EXPECT_EQ(list.contains(probe), present.count(value(probe)) != 0);
+    }
+  }
+}
+
+// A list goes to the scratch file in one write, with the bytes that entry
+// by entry writing gives: net word, node word, little-endian.
+TEST(WriteLists, WritesTheEntriesOfBothListsInOrder) {
+  ScratchDir dir;
+  std::mt19937 rng(20261223);
+  ScanFileWriter scan;
+  ASSERT_TRUE(scan.open(dir.file("scan")));
+  std::string expected;
+  CapturedLog log;
+  for (int round = 0; round < 50; ++round) {
+    AddrList seen, path;
+    for (std::size_t i = rng() % 300; i > 0; --i)
+      ASSERT_TRUE(seen.append_unique({static_cast<std::uint16_t>(rng()),
+                                      static_cast<std::uint16_t>(rng())}));
+    for (std::size_t i = rng() % 5; i > 0; --i)
+      ASSERT_TRUE(path.append_unique({static_cast<std::uint16_t>(rng()),
+                                      static_cast<std::uint16_t>(rng())}));
+    std::uint32_t offset = 0;
+    ASSERT_EQ(write_lists(scan, seen, path, SCAN_COLLECT, log, offset),
+              SCAN_OK);
+    EXPECT_EQ(offset, expected.size());
+    for (const AddrList* list : {&seen, &path})
+      for (const NodeAddr a : list->items())
+        for (const std::uint16_t word : {a.net, a.node}) {
+          expected.push_back(static_cast<char>(word & 0xFF));
+          expected.push_back(static_cast<char>(word >> 8));
+        }
+    EXPECT_EQ(scan.position(), expected.size());
+  }
+  ASSERT_TRUE(scan.close());
+  EXPECT_EQ(dir.read("scan"), expected);
+  EXPECT_EQ(log.text, "");
 }
 
 }  // namespace
