@@ -240,6 +240,18 @@ void report_no_net(long number, ScanDialect dialect, CollectorLog& log) {
         number));
 }
 
+// parse_u16 of an entry's number, without the call for the usual case of
+// a number that begins with a digit (then no blank or sign can come first).
+std::uint16_t entry_number(std::string_view text) {
+  if (text.empty() || !is_digit(text[0])) return parse_u16(text);
+  std::uint16_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) break;
+    value = static_cast<std::uint16_t>(value * 10u + (c - '0'));
+  }
+  return value;
+}
+
 // Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
 // returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
 // printed), or what take() returns when it is not SCAN_OK.
@@ -260,10 +272,10 @@ int for_each_entry(std::string_view text, Take take) {
     std::uint16_t node;
     const std::size_t slash = entry.find('/');
     if (slash != std::string_view::npos) {
-      net = parse_u16(entry.substr(0, slash));
-      node = parse_u16(entry.substr(slash + 1));
+      net = entry_number(entry.substr(0, slash));
+      node = entry_number(entry.substr(slash + 1));
     } else {
-      node = parse_u16(entry);
+      node = entry_number(entry);
     }
     if (net == 0) return SCAN_NO_NET;
     if (const int r = take(NodeAddr{net, node}); r != SCAN_OK) return r;

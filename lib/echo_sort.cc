@@ -32,17 +32,6 @@ const NetRanks& net_ranks() {
   return ranks;
 }
 
-// The rank of the net in the high half, the node in the low one: ordered as
-// unsigned numbers, nets go by text and nodes by value.
-std::uint32_t addr_sort_key(const NetRanks& ranks, NodeAddr a) {
-  return (static_cast<std::uint32_t>(ranks.rank[a.net]) << 16) | a.node;
-}
-
-NodeAddr addr_from_key(const NetRanks& ranks, std::uint32_t key) {
-  return NodeAddr{ranks.net_at[key >> 16],
-                  static_cast<std::uint16_t>(key & 0xFFFF)};
-}
-
 }  // namespace
 
 std::uint16_t net_text_rank(std::uint16_t net) { return net_ranks().rank[net]; }
@@ -51,35 +40,27 @@ void sort_node_addrs(std::span<NodeAddr> addrs) {
   if (addrs.size() < 2) return;
   const NetRanks& ranks = net_ranks();
   std::uint16_t lo = 0xFFFF, hi = 0;
-  for (const NodeAddr a : addrs) {
+  // During the sort each net stands replaced by its rank, so that the
+  // comparisons are plain number comparisons; the nets come back after.
+  for (NodeAddr& a : addrs) {
     lo = std::min(lo, a.node);
     hi = std::max(hi, a.node);
+    a.net = ranks.rank[a.net];
   }
-  // The keys replace the addresses during the sort (they are the same size)
-  // and are turned back afterwards.
-  std::vector<std::uint32_t> keys;
-  try {
-    keys.reserve(addrs.size());
-  } catch (const std::bad_alloc&) {
-    // The plain sort needs no memory.
-    shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
-      return fast_compare_node_addr(a, b) > 0;
-    });
-    return;
-  }
-  for (const NodeAddr a : addrs) keys.push_back(addr_sort_key(ranks, a));
   if (within_half_range(lo, hi)) {
-    std::sort(keys.begin(), keys.end());
+    // A total order, and equal keys are equal addresses: any sort gives
+    // the one sorted sequence.
+    std::sort(addrs.begin(), addrs.end(), [](NodeAddr a, NodeAddr b) {
+      return a.net != b.net ? a.net < b.net : a.node < b.node;
+    });
   } else {
     // Nodes compare cyclically within a net: only the package's own sort
     // gives its order.
-    shell_sort(std::span<std::uint32_t>(keys),
-               [](std::uint32_t a, std::uint32_t b) {
-                 if ((a >> 16) != (b >> 16)) return a > b;
-                 return static_cast<std::int16_t>(
-                            static_cast<std::uint16_t>(a - b)) > 0;
-               });
+    shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
+      if (a.net != b.net) return a.net > b.net;
+      return static_cast<std::int16_t>(
+                 static_cast<std::uint16_t>(a.node - b.node)) > 0;
+    });
   }
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    addrs[i] = addr_from_key(ranks, keys[i]);
+  for (NodeAddr& a : addrs) a.net = ranks.net_at[a.net];
 }

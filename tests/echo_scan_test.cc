@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/text_util.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -71,6 +72,53 @@ TEST(ParseEntries, AnEntryWithoutANetIsRefused) {
   EXPECT_EQ(log.text,
             "[eol][log]$ Ошибка при разборке сообщения \n"
             "$ Неопределен номер сети!\n");
+}
+
+// The reading of a line against its literal form: trim_blanks, split_at a
+// space (or a tab), parse_u16 on each side of the slash, the net carried
+// over, no duplicates; lines of numbers with signs, blanks and overflows.
+TEST(ParseEntries, AgreesWithTheLiteralReadingOnGeneratedLines) {
+  std::mt19937 rng(20261224);
+  const std::string pieces[] = {"100/1", "2",      "65537/3", "5020/+7",
+                                "-1/2",  "4/ 9",   "99999",   "12a/3",
+                                "7/1.2", "2:50/1", "\t3",     "  ",
+                                "1/",    "/5",     "00012/00034"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    for (std::size_t k = rng() % 8; k > 0; --k)
+      line += pieces[rng() % std::size(pieces)] + (rng() % 4 ? " " : "\t");
+    SCOPED_TRACE(line);
+    std::vector<NodeAddr> literal;
+    bool no_net = false;
+    std::uint16_t net = 0;
+    std::string buffer = line;
+    while (!buffer.empty()) {
+      const std::string trimmed(trim_blanks(buffer));
+      std::string entry, rest;
+      split_at(trimmed, ' ', entry, rest);
+      const std::size_t slash = entry.find('/');
+      std::uint16_t node = 0;
+      if (slash != std::string::npos) {
+        net = parse_u16(std::string_view(entry).substr(0, slash));
+        node = parse_u16(std::string_view(entry).substr(slash + 1));
+      } else {
+        node = parse_u16(entry);
+      }
+      if (net == 0) {
+        no_net = true;
+        break;
+      }
+      const NodeAddr a{net, node};
+      if (std::find(literal.begin(), literal.end(), a) == literal.end())
+        literal.push_back(a);
+      buffer = rest;
+    }
+    CapturedLog log;
+    AddrList list;
+    const int r = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    ASSERT_EQ(r, no_net ? SCAN_NO_NET : SCAN_OK);
+    if (!no_net) ASSERT_EQ(list.items(), literal);
+  }
 }
 
 TEST(ParseEntries, ReadsALineLongerThanTheOldBuffer) {
