@@ -82,22 +82,47 @@ std::string format_text(const char* format, ...) {
 
 // ---- SeenRecordList ----
 
+namespace {
+
+std::size_t id_hash(std::uint64_t id, std::size_t mask) {
+  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+}  // namespace
+
+std::size_t SeenRecordList::find_slot(std::uint64_t id) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = id_hash(id, mask);; at = (at + 1) & mask)
+    if (slots_[at].index_plus_one == 0 || slots_[at].id == id) return at;
+}
+
 SeenElement* SeenRecordList::find(int key, NodeAddr addr) {
-  const auto it = index_.find(element_key(key, addr));
-  return it == index_.end() ? nullptr : &items_[it->second];
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[find_slot(element_key(key, addr))];
+  return slot.index_plus_one == 0 ? nullptr : &items_[slot.index_plus_one - 1];
 }
 
 bool SeenRecordList::contains_addr_with_key(int key, NodeAddr addr) const {
-  return index_.count(element_key(key, addr)) != 0;
+  if (slots_.empty()) return false;
+  return slots_[find_slot(element_key(key, addr))].index_plus_one != 0;
 }
 
 int SeenRecordList::append(int key, const SeenRecord& rec) {
   try {
     items_.push_back({key, rec});
-    index_.emplace(element_key(key, rec.addr), items_.size() - 1);
+    if (2 * items_.size() > slots_.size()) {
+      reindex();
+      return SCAN_OK;
+    }
   } catch (const std::bad_alloc&) {
+    if (!items_.empty() && 2 * items_.size() > slots_.size()) items_.pop_back();
     return SCAN_NO_MEMORY;
   }
+  const std::uint64_t id = element_key(key, rec.addr);
+  Slot& slot = slots_[find_slot(id)];
+  // Of two elements with one key and address the first is found, as before.
+  if (slot.index_plus_one == 0)
+    slot = {id, static_cast<std::uint32_t>(items_.size())};
   return SCAN_OK;
 }
 
@@ -140,13 +165,21 @@ void SeenRecordList::remove_keys(int key_a, int key_b) {
 
 void SeenRecordList::clear() {
   items_.clear();
-  index_.clear();
+  slots_.clear();
 }
 
+// Rebuilds the table for the elements as they stand, with room to grow.
 void SeenRecordList::reindex() {
-  index_.clear();
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    index_.emplace(element_key(items_[i].key, items_[i].rec.addr), i);
+  std::size_t size = 64;
+  while (size < 2 * items_.size()) size *= 2;
+  std::vector<Slot> slots(size);
+  slots_.swap(slots);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const std::uint64_t id = element_key(items_[i].key, items_[i].rec.addr);
+    Slot& slot = slots_[find_slot(id)];
+    if (slot.index_plus_one == 0)
+      slot = {id, static_cast<std::uint32_t>(i + 1)};
+  }
 }
 
 // ---- AddrList ----

@@ -23,7 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/node_addr.h"
@@ -99,9 +98,16 @@ class SeenRecordList {
   void clear();
 
  private:
+  // Open addressing over (key, address); a slot holds an element's index
+  // plus one, 0 when empty, and the table is at most half full.
+  struct Slot {
+    std::uint64_t id = 0;
+    std::uint32_t index_plus_one = 0;
+  };
+  std::size_t find_slot(std::uint64_t id) const;
   void reindex();
   std::vector<SeenElement> items_;
-  std::unordered_map<std::uint64_t, std::size_t> index_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
 };
 
 // The SEEN-BY or PATH nodes of one message: no duplicates, in order of first

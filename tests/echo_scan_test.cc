@@ -355,6 +355,40 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
 }
 
 
+// The table of a record list against a walk of its elements, through
+// growth, sorting and removal: find() gives the first element of a key and
+// address, or none.
+TEST(SeenRecordList, FindAgreesWithAWalkOfTheElements) {
+  std::mt19937 rng(20261225);
+  SeenRecordList list;
+  const auto walk = [&list](int key, NodeAddr addr) -> const SeenElement* {
+    for (const SeenElement& e : list.elements())
+      if (e.key == key && e.rec.addr == addr) return &e;
+    return nullptr;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      SeenRecord rec;
+      rec.addr = {static_cast<std::uint16_t>(rng() % 40 + 1),
+                  static_cast<std::uint16_t>(rng() % 100)};
+      rec.date = i;
+      const int key = static_cast<int>(rng() % 3) - 1;
+      if (rng() % 4 != 0 && list.find(key, rec.addr) != nullptr) continue;
+      ASSERT_EQ(list.append(key, rec), SCAN_OK);
+    }
+    if (round == 1) list.sort_by_addr();
+    if (round == 2) list.remove_keys(0, -1);
+    for (int k = 0; k < 2000; ++k) {
+      const int key = static_cast<int>(rng() % 3) - 1;
+      const NodeAddr addr{static_cast<std::uint16_t>(rng() % 40 + 1),
+                          static_cast<std::uint16_t>(rng() % 100)};
+      ASSERT_EQ(list.find(key, addr), walk(key, addr)) << "round " << round;
+      ASSERT_EQ(list.contains_addr_with_key(key, addr),
+                walk(key, addr) != nullptr);
+    }
+  }
+}
+
 // The flat set of an address list, reused from list to list, against a
 // plain model: same entries, same order, same answers to contains().
 TEST(AddrList, ReusedListAgreesWithAPlainWalk) {
