@@ -241,7 +241,7 @@ bool AddrList::append_unique(NodeAddr addr) {
   return true;
 }
 
-void AddrList::sort_by_addr() { sort_node_addrs(items_); }
+void AddrList::sort_by_addr() { sort_node_addrs(items_, sort_keys_); }
 
 void AddrList::clear() {
   items_.clear();

@@ -134,6 +134,7 @@ class AddrList {
   std::vector<NodeAddr> items_;
   std::vector<std::uint64_t> slots_;  // a power of two of them, or none
   std::uint32_t generation_ = 1;
+  std::vector<std::uint32_t> sort_keys_;
 };
 
 // Appends addr unless the list holds it. 0, or 1 when memory ran out after

@@ -36,31 +36,49 @@ const NetRanks& net_ranks() {
 
 std::uint16_t net_text_rank(std::uint16_t net) { return net_ranks().rank[net]; }
 
-void sort_node_addrs(std::span<NodeAddr> addrs) {
+void sort_node_addrs(std::span<NodeAddr> addrs,
+                     std::vector<std::uint32_t>& keys) {
   if (addrs.size() < 2) return;
   const NetRanks& ranks = net_ranks();
   std::uint16_t lo = 0xFFFF, hi = 0;
-  // During the sort each net stands replaced by its rank, so that the
-  // comparisons are plain number comparisons; the nets come back after.
-  for (NodeAddr& a : addrs) {
+  for (const NodeAddr a : addrs) {
     lo = std::min(lo, a.node);
     hi = std::max(hi, a.node);
-    a.net = ranks.rank[a.net];
   }
+  // The key of an address: the rank of its net in the high half, its node
+  // in the low one; nets go by text, nodes by value.
+  try {
+    keys.resize(addrs.size());
+  } catch (const std::bad_alloc&) {
+    // The plain sort needs no memory.
+    shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
+      return fast_compare_node_addr(a, b) > 0;
+    });
+    return;
+  }
+  for (std::size_t i = 0; i < addrs.size(); ++i)
+    keys[i] = (static_cast<std::uint32_t>(ranks.rank[addrs[i].net]) << 16) |
+              addrs[i].node;
   if (within_half_range(lo, hi)) {
     // A total order, and equal keys are equal addresses: any sort gives
     // the one sorted sequence.
-    std::sort(addrs.begin(), addrs.end(), [](NodeAddr a, NodeAddr b) {
-      return a.net != b.net ? a.net < b.net : a.node < b.node;
-    });
+    std::sort(keys.begin(), keys.end());
   } else {
     // Nodes compare cyclically within a net: only the package's own sort
     // gives its order.
-    shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
-      if (a.net != b.net) return a.net > b.net;
-      return static_cast<std::int16_t>(
-                 static_cast<std::uint16_t>(a.node - b.node)) > 0;
-    });
+    shell_sort(std::span<std::uint32_t>(keys),
+               [](std::uint32_t a, std::uint32_t b) {
+                 if ((a >> 16) != (b >> 16)) return a > b;
+                 return static_cast<std::int16_t>(
+                            static_cast<std::uint16_t>(a - b)) > 0;
+               });
   }
-  for (NodeAddr& a : addrs) a.net = ranks.net_at[a.net];
+  for (std::size_t i = 0; i < addrs.size(); ++i)
+    addrs[i] = NodeAddr{ranks.net_at[keys[i] >> 16],
+                        static_cast<std::uint16_t>(keys[i] & 0xFFFF)};
+}
+
+void sort_node_addrs(std::span<NodeAddr> addrs) {
+  std::vector<std::uint32_t> keys;
+  sort_node_addrs(addrs, keys);
 }

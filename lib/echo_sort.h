@@ -107,6 +107,10 @@ std::uint16_t net_text_rank(std::uint16_t net);
 // 32768 or more apart, the order is a plain total one and any sort of the
 // keys gives it, since equal keys are equal addresses.
 void sort_node_addrs(std::span<NodeAddr> addrs);
+// The same with a buffer for the keys that the caller keeps from sort to
+// sort.
+void sort_node_addrs(std::span<NodeAddr> addrs,
+                     std::vector<std::uint32_t>& keys);
 
 // Same sign as compare_node_addr / compare_full_addr, without building texts.
 inline int fast_compare_node_addr(NodeAddr a, NodeAddr b) {
