@@ -53,6 +53,8 @@ cp -R "$net/echo" "$net/inbound" "$net/nodelist" "$net/em_inbound.cfg" "$net/lin
   "$net/truth.txt" "$work"/ || exit 1
 cd "$work" || exit 1
 us=$(sed -n 's/^us //p' truth.txt)
+# Our links, the node list of em_inbound (as in examples/demo.sh).
+links=$(sed -n 's/^link //p' truth.txt | paste -sd, -)
 base=$(sed -n 's/^area [^ ]* //p' truth.txt | sed -n 1p)
 nodelist=$(ls nodelist/NODELIST.* | tail -n 1)
 
@@ -97,7 +99,7 @@ bench() {
 }
 
 bench em_collect "$base.sqd $base.sqi" "$base" "root:$us"
-bench em_inbound "$(echo inbound/*.pkt)" em_inbound.cfg "root:$us"
+bench em_inbound "$(echo inbound/*.pkt)" em_inbound.cfg "$links" "root:$us"
 bench em_grow "$base.isp" "$base"
 bench em_draw "$base.ptr" "$base"
 bench em_via "$base.ptr $base.snl" "$base" link:links.lst

@@ -31,6 +31,7 @@ if [ -z "${ECHOMAP_CHARSET:-}" ]; then
 fi
 
 us=$(sed -n 's/^us //p' truth.txt)
+links=$(sed -n 's/^link //p' truth.txt | paste -sd, -)
 areas=$(sed -n 's/^area [^ ]* //p' truth.txt)
 first_area=$(echo "$areas" | sed -n 1p)
 # A node worth asking about: the first one whose mail came through lately and
@@ -75,7 +76,10 @@ echo "ECHOMAP demo: our node is 2:$us; working in $out"
 for base in $areas; do
   step "" em_collect "$base" "root:$us"
 done
-step "" em_inbound em_inbound.cfg "root:$us"
+# The packets of our links have not been through our tosser yet, so their
+# SEEN-BY lacks the systems we pass the mail to: our links, given as the node
+# list.
+step "" em_inbound em_inbound.cfg "$links" "root:$us"
 for base in $areas; do
   step "" em_grow "$base"
 done

@@ -116,10 +116,17 @@ int run_grow(const GrowSettings& settings) {
   GrowIndex index;
   {
     ProgressLine line(out);
-    if (settings.options.check)
-      check_tree(tree, root, input, index, line);
-    else
-      build_grow_index(tree, root, input, index);
+    // The indexes take memory; the main program reports running out, after
+    // the state this line has reached.
+    try {
+      if (settings.options.check)
+        check_tree(tree, root, input, index, line);
+      else
+        build_grow_index(tree, root, input, index);
+    } catch (const std::bad_alloc&) {
+      if (line.is_open()) line.finish("");
+      throw;
+    }
   }
   if (settings.options.extended) {
     ProgressLine line(out);

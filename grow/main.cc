@@ -1,6 +1,7 @@
 // em_grow: builds the path tree and the merged SEEN-BY list of one echo from
 // its .isp file and writes them to .ptr and .snl for the report programs.
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
     print_grow_usage();
     return 1;
   }
-  const int result = run_grow(settings);
+  int result = 1;
+  // The indexes of the check and the working copies of the tree take memory
+  // at more places than the stages that report it themselves; running out
+  // anywhere else still ends with a message and exit code 1, the new files
+  // removed and the old pair untouched.
+  try {
+    result = run_grow(settings);
+  } catch (const std::bad_alloc&) {
+    text_stdout().write("\nНедостаточно памяти!\n");
+    result = 1;
+  }
   text_stdout().flush();
   return result;
 }

@@ -27,6 +27,13 @@ int Rng::range(int lo, int hi) {
 
 double Rng::unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 
+std::tm utc_time(std::int64_t t) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  return tm;
+}
+
 std::string addr_text(const Addr& a) {
   return std::to_string(a.net) + "/" + std::to_string(a.node);
 }
@@ -465,17 +472,19 @@ Network simulate(const Options& options) {
     drafts.push({net.start_time + static_cast<std::int64_t>(rng.unit() * (span - 3 * 3600)),
                  static_cast<std::uint64_t>(i), rng.chance(0.65) ? 0 : 1});
   std::size_t next_event = 0;
+  // Applies the next change of the topology to both trees.
+  auto apply_next_event = [&] {
+    for (int a = 0; a < 2; ++a)
+      if (apply_event(net, net.areas[static_cast<std::size_t>(a)], a, events[next_event], rng))
+        net.last_change[static_cast<std::size_t>(a)] = events[next_event].time;
+    ++next_event;
+  };
   std::uint64_t order = static_cast<std::uint64_t>(options.messages);
   std::uint32_t msgid = static_cast<std::uint32_t>(rng.next());
   while (!drafts.empty()) {
     const Draft d = drafts.top();
     drafts.pop();
-    while (next_event < events.size() && events[next_event].time <= d.time) {
-      for (int a = 0; a < 2; ++a)
-        if (apply_event(net, net.areas[static_cast<std::size_t>(a)], a, events[next_event], rng))
-          net.last_change[static_cast<std::size_t>(a)] = events[next_event].time;
-      ++next_event;
-    }
+    while (next_event < events.size() && events[next_event].time <= d.time) apply_next_event();
     AreaTree& tree = net.areas[static_cast<std::size_t>(d.area)];
     std::vector<char> allowed = tree.subscribed;
     allowed[static_cast<std::size_t>(net.us)] = 0;
@@ -508,12 +517,7 @@ Network simulate(const Options& options) {
     fill_text(m, rng, author);
     net.echomail.push_back(std::move(m));
   }
-  while (next_event < events.size()) {
-    for (int a = 0; a < 2; ++a)
-      if (apply_event(net, net.areas[static_cast<std::size_t>(a)], a, events[next_event], rng))
-        net.last_change[static_cast<std::size_t>(a)] = events[next_event].time;
-    ++next_event;
-  }
+  while (next_event < events.size()) apply_next_event();
   std::map<std::pair<int, int>, std::size_t> index;
   for (std::size_t i = 0; i < net.systems.size(); ++i)
     index[{net.systems[i].addr.net, net.systems[i].addr.node}] = i;

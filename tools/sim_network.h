@@ -7,6 +7,7 @@
 // node really has.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Addr {
 
 std::string addr_text(const Addr& a);       // "net/node"
 std::string full_addr_text(const Addr& a);  // "2:net/node[.point]"
+// A simulated time as a UTC calendar time: the zone keeps no other clock.
+std::tm utc_time(std::int64_t t);
 
 // splitmix64: the same stream on every platform, unlike the distributions of
 // the standard library.

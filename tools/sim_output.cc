@@ -86,10 +86,10 @@ std::string kludges(const Addr& author, std::uint32_t msgid, char separator) {
 bool write_bases(const Network& net, const fs::path& dir) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
   for (std::size_t a = 0; a < net.areas.size(); ++a) {
-    std::vector<SquishMessage> base;
+    std::vector<SquishFixtureMessage> base;
     for (const EchoMessage& m : net.echomail) {
       if (m.area != static_cast<int>(a) || m.arrived >= net.exchange_time) continue;
-      SquishMessage s;
+      SquishFixtureMessage s;
       s.from = m.from;
       s.to = m.to;
       s.subject = m.subject;
@@ -100,8 +100,8 @@ bool write_bases(const Network& net, const fs::path& dir) {
       s.dest[0] = ZONE;
       s.dest[1] = us.net;
       s.dest[2] = us.node;
-      s.written = m.written;
-      s.arrived = m.arrived;
+      s.date_written = dos_stamp(m.written);
+      s.date_arrived = dos_stamp(m.arrived);
       s.attr = 0x00010000u;  // scanned: already sent on to our downlinks
       std::string control = kludges(m.author, m.msgid, '\0');
       control.erase(std::remove(control.begin(), control.end(), '\0'), control.end());
@@ -116,7 +116,7 @@ bool write_bases(const Network& net, const fs::path& dir) {
 
 bool write_packets(const Network& net, const fs::path& dir) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
-  const PacketKind kinds[] = {PacketKind::TYPE_2PLUS, PacketKind::TYPE_2_2, PacketKind::TYPE_2};
+  const PacketKind kinds[] = {PacketKind::TYPE_2_PLUS, PacketKind::TYPE_2_2, PacketKind::TYPE_2};
   for (std::size_t l = 0; l < net.links.size(); ++l) {
     const System& link = net.systems[static_cast<std::size_t>(net.links[l])];
     Packet p;
@@ -155,7 +155,7 @@ bool write_packets(const Network& net, const fs::path& dir) {
     }
     if (p.messages.empty() && l >= 3) continue;
     const std::string name = hex8(static_cast<std::uint32_t>(p.created)) + ".pkt";
-    if (!write_packet((dir / "inbound" / name).string(), p)) return false;
+    if (!write_text(dir / "inbound" / name, encode_packet(p))) return false;
   }
   return true;
 }
@@ -184,13 +184,6 @@ std::string nodelist_entry(const System& s) {
   return line + "\r\n";
 }
 
-std::tm utc(std::int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return tm;
-}
-
 // The nodelist of the zone as it stood at time t: one edition.
 std::string nodelist_at(const Network& net, std::int64_t t) {
   static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
@@ -198,7 +191,7 @@ std::string nodelist_at(const Network& net, std::int64_t t) {
   static const char* const months[] = {"January", "February", "March", "April", "May", "June",
                                        "July", "August", "September", "October", "November",
                                        "December"};
-  const std::tm tm = utc(t);
+  const std::tm tm = utc_time(t);
   char head[160];
   std::snprintf(head, sizeof head,
                 ";A Simulated Zone Nodelist for %s, %s %d, %d -- Day number %03d : %05u\r\n",
@@ -229,7 +222,7 @@ bool write_nodelists(const Network& net, const fs::path& dir) {
   for (int k = editions - 1; k >= 0; --k) {
     const std::int64_t t = net.options.end_time - static_cast<std::int64_t>(k) * 7 * 86400 - 1;
     char name[32];
-    std::snprintf(name, sizeof name, "NODELIST.%03d", utc(t).tm_yday + 1);
+    std::snprintf(name, sizeof name, "NODELIST.%03d", utc_time(t).tm_yday + 1);
     if (!write_text(dir / "nodelist" / name, nodelist_at(net, t))) return false;
   }
   return true;
@@ -238,7 +231,12 @@ bool write_nodelists(const Network& net, const fs::path& dir) {
 std::string config_file(const Network& net) {
   const Addr us = net.systems[static_cast<std::size_t>(net.us)].addr;
   std::string out = "; em_inbound configuration of " + full_addr_text(us) + ".\n";
-  out += "; Run from this directory: em_inbound em_inbound.cfg root:" + addr_text(us) + "\n";
+  // The links go on the command line as the node list: their packets have
+  // not been through our tosser, so their SEEN-BY does not list them yet.
+  std::string links;
+  for (const int link : net.links)
+    links += (links.empty() ? "" : ",") + addr_text(net.systems[static_cast<std::size_t>(link)].addr);
+  out += "; Run from this directory: em_inbound em_inbound.cfg " + links + " root:" + addr_text(us) + "\n";
   for (const int link : net.links)
     out += "LINK " + full_addr_text(net.systems[static_cast<std::size_t>(link)].addr) + "\n";
   out += "NETFILE inbound\nTEMPFILE .\n";

@@ -1,20 +1,23 @@
 #pragma once
-// A writer of FidoNet mail packets with the three header kinds in use: plain
-// type 2 (FTS-0001), type 2+ (FSC-0039/0048) and type 2.2 (FSC-0045). Layout
-// as in docs/formats/packet.md.
+// FidoNet mail packets of the simulated links, with the three header kinds in
+// use: plain type 2 (FTS-0001), type 2+ (FSC-0039/0048) and type 2.2
+// (FSC-0045). Layout as in docs/formats/packet.md.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tests/support/packet_writer.h"
+
 namespace sim {
 
-enum class PacketKind { TYPE_2, TYPE_2PLUS, TYPE_2_2 };
+// The header kinds and addresses are those of the packet writer of the tests,
+// which writes the header.
+using ::PacketAddr;
+using ::PacketKind;
 
-struct PacketAddr {
-  std::uint16_t zone = 0, net = 0, node = 0, point = 0;
-};
-
+// A message with the fields a tests' packet message leaves fixed: the
+// simulator dates every message and addresses its netmail.
 struct PackedMessage {
   std::uint16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
   std::uint16_t attr = 0;
@@ -24,13 +27,13 @@ struct PackedMessage {
 };
 
 struct Packet {
-  PacketKind kind = PacketKind::TYPE_2PLUS;
+  PacketKind kind = PacketKind::TYPE_2_PLUS;
   PacketAddr orig, dest;
   std::int64_t created = 0;
   std::vector<PackedMessage> messages;
 };
 
+// The bytes of the packet file.
 std::string encode_packet(const Packet& packet);
-bool write_packet(const std::string& path, const Packet& packet);
 
 }  // namespace sim

@@ -68,6 +68,13 @@ std::string describe(const std::string& step, const RunResult& r) {
   return step + " exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
+// Our links as one node-list argument, as the sysop types them.
+std::string node_list(const std::vector<std::string>& links) {
+  std::string list;
+  for (const std::string& link : links) list += (list.empty() ? "" : ",") + link;
+  return list;
+}
+
 // Makes a network in the scratch directory and runs both collectors on it.
 Truth simulate_and_collect(const ScratchDir& dir, std::uint64_t seed) {
   const RunResult sim = run_program(
@@ -80,9 +87,24 @@ Truth simulate_and_collect(const ScratchDir& dir, std::uint64_t seed) {
     const RunResult r = run_program("em_collect", {base, "root:" + truth.us}, here);
     EXPECT_EQ(r.exit_code, 0) << describe("em_collect " + base, r);
   }
-  const RunResult r = run_program("em_inbound", {"em_inbound.cfg", "root:" + truth.us}, here);
+  // The packets of our links have not been through our tosser yet: their
+  // SEEN-BY lacks the systems we forward to, which the node list adds.
+  const RunResult r =
+      run_program("em_inbound", {"em_inbound.cfg", node_list(truth.links), "root:" + truth.us}, here);
   EXPECT_EQ(r.exit_code, 0) << describe("em_inbound", r);
   return truth;
+}
+
+// Runs check on a freshly simulated and collected network of every seed. A
+// failed assertion inside check ends that seed only.
+template <typename Check>
+void for_each_network(Check check) {
+  for (const std::uint64_t seed : SEEDS) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ScratchDir dir;
+    const Truth truth = simulate_and_collect(dir, seed);
+    check(dir, truth);
+  }
 }
 
 // Child -> parent as em_draw prints the tree (nodate, UTF-8, step 4): the
@@ -148,10 +170,7 @@ std::set<std::string> isp_addresses(const std::string& path) {
 
 TEST(Cycle, DrawShowsRecentNodesUnderTheirRealUplinks) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound", "em_grow", "em_draw");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     for (const auto& [tag, base] : truth.areas) {
       SCOPED_TRACE(tag);
       const RunOptions here = in_dir(dir.path(), {{"ECHOMAP_CHARSET", "utf-8"}});
@@ -174,15 +193,12 @@ TEST(Cycle, DrawShowsRecentNodesUnderTheirRealUplinks) {
         EXPECT_EQ(drawn->second, real->second) << node;
       }
     }
-  }
+  });
 }
 
 TEST(Cycle, PruneLeavesNoVanishedNodeInAnyIsp) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound", "em_prune");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     ASSERT_FALSE(truth.vanished.empty());
     bool any_vanished_before = false;
     for (const auto& [tag, base] : truth.areas) {
@@ -195,22 +211,19 @@ TEST(Cycle, PruneLeavesNoVanishedNodeInAnyIsp) {
     }
     // Otherwise the check above would prove nothing.
     EXPECT_TRUE(any_vanished_before);
-  }
+  });
 }
 
 TEST(Cycle, SecondCollectionWithoutNewMailChangesNoFile) {
   REQUIRE_PROGRAMS("echomap_sim", "em_collect", "em_inbound");
-  for (const std::uint64_t seed : SEEDS) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ScratchDir dir;
-    const Truth truth = simulate_and_collect(dir, seed);
+  for_each_network([](const ScratchDir& dir, const Truth& truth) {
     const auto before = snapshot(dir.path());
     for (const auto& [tag, base] : truth.areas) {
       const RunResult r = run_program("em_collect", {base, "root:" + truth.us}, in_dir(dir.path()));
       EXPECT_EQ(r.exit_code, 0) << describe("em_collect " + base, r);
     }
     EXPECT_TRUE(snapshot(dir.path()) == before);
-  }
+  });
 }
 
 }  // namespace

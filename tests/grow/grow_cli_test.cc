@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -258,3 +260,60 @@ TEST(GrowFailures, FailedSecondRenameUndoesTheFirst) {
   EXPECT_EQ(run_program("em_grow", {fresh.file("area")}).exit_code, 1);
   EXPECT_EQ(fresh.list(), (std::vector<std::string>{"area.isp", "area.snl"}));
 }
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizers need more address space
+TEST(GrowFailures, RunningOutOfMemoryAnywhereEndsCleanly) {
+  // 60000 entry nodes under one root, 100 SEEN-BY entries each: about 25 MB
+  // of .isp. Under a range of address-space limits em_grow either finishes or
+  // ends with a memory message and exit code 1, leaving the old pair alone
+  // and no file of its own; never an abort.
+  std::vector<IspFixtureRecord> records;
+  for (std::uint32_t i = 0; i < 60000; ++i) {
+    const NodeAddr self{static_cast<std::uint16_t>(2 + i / 30000),
+                        static_cast<std::uint16_t>(i % 30000)};
+    IspFixtureRecord r{self, 100, {}, {self, R}};
+    for (std::uint16_t k = 0; k < 100; ++k)
+      r.seen.push_back({static_cast<std::uint16_t>(7 + (i + k) % 50), k});
+    records.push_back(std::move(r));
+  }
+  ScratchDir dir;
+  dir.write("area.isp", isp_fixture_bytes(100, records));
+  records.clear();
+  const std::vector<std::string> memory_messages = {
+      cp866("Недостаточно памяти!\n"),
+      cp866("Недостаточно свободной памяти!\n"),
+      cp866("Недостаточно памяти для построениярасширенного дерева!\n")};
+  int failed_after_construction = 0;
+  for (int limit_kb = 20000; limit_kb <= 80000; limit_kb += 5000) {
+    SCOPED_TRACE(limit_kb);
+    write_old_pair(dir);
+    const std::string command = "ulimit -v " + std::to_string(limit_kb) +
+                                "; exec '" + program_path("em_grow") + "' '" +
+                                dir.file("area") + "' >'" + dir.file("out") +
+                                "' 2>'" + dir.file("err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
+    const std::string out = dir.read("out");
+    EXPECT_EQ(dir.read("err"), "");
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_NE(dir.read("area.ptr"), "old tree");
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    bool ends_with_message = false;
+    for (const std::string& m : memory_messages)
+      ends_with_message =
+          ends_with_message ||
+          (out.size() >= m.size() &&
+           out.compare(out.size() - m.size(), m.size(), m) == 0);
+    EXPECT_TRUE(ends_with_message) << out;
+    if (out.find("Create tree... 60001 nodes\n") != std::string::npos)
+      ++failed_after_construction;
+    expect_old_pair(dir);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "area.ptr",
+                                                    "area.snl", "err", "out"}));
+  }
+  // The limits must reach past the stages that report memory themselves.
+  EXPECT_GT(failed_after_construction, 0);
+}
+#endif

@@ -45,8 +45,12 @@ Network random_network(std::mt19937& rng, int min_size, int spread) {
   return net;
 }
 
+// `sparse`: besides the mixture above, many own SEEN-BY lists that are empty
+// or hold only the route, and few distinct dates, so that siblings without
+// entries, candidate lists that run empty and ties are common.
 std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
-                                             int max_records) {
+                                             int max_records,
+                                             bool sparse = false) {
   std::vector<IspFixtureRecord> records;
   const int count = 1 + static_cast<int>(rng() % max_records);
   const int n = static_cast<int>(net.nodes.size());
@@ -90,6 +94,19 @@ std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
     if (rng() % 3 == 0) std::shuffle(rec.seen.begin(), rec.seen.end(), rng);
     rec.date = static_cast<std::int32_t>(1000 * (rng() % 8));
     if (rng() % 10 == 0) rec.date = -static_cast<std::int32_t>(rng() % 5000);
+    if (sparse) {
+      switch (rng() % 4) {
+        case 0:
+          rec.seen.clear();
+          break;
+        case 1:
+          rec.seen = rec.path;
+          break;
+        default:
+          break;
+      }
+      rec.date = static_cast<std::int32_t>(5 * (rng() % 3));
+    }
     rec.addr = rec.path.empty() || rng() % 12 == 0 ? net.nodes[rng() % n]
                                                    : rec.path[0];
     records.push_back(rec);
@@ -102,19 +119,17 @@ struct Tally {
 };
 
 void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
-                    int max_records, Tally& tally) {
+                    int max_records, Tally& tally, bool sparse = false) {
   std::mt19937 rng(seed);
   for (int round = 0; round < rounds; ++round) {
     Network net = random_network(rng, min_size, spread);
     const std::string isp =
-        isp_fixture_bytes(9000, random_records(rng, net, max_records));
+        isp_fixture_bytes(9000, random_records(rng, net, max_records, sparse));
     const bool check = round % 4 != 1;
     const bool extended = round % 4 != 2;
     SCOPED_TRACE(testing::Message() << "round " << round << " check " << check
                                     << " ext " << extended);
-    testing::internal::CaptureStdout();  // the reference's root messages
     const ReferenceResult want = reference_grow(isp, check, extended);
-    testing::internal::GetCapturedStdout();
     ScratchDir dir;
     dir.write("area.isp", isp);
     std::vector<std::string> args{dir.file("area")};
@@ -122,10 +137,12 @@ void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
     if (!extended) args.push_back("noext");
     const RunResult got = run_program("em_grow", args);
     ASSERT_EQ(got.exit_code, want.exit_code) << got.out;
-    for (const std::string& line : want.lines)
-      ASSERT_NE(got.out.find(encode_text(line, Charset::cp866)),
-                std::string::npos)
-          << line << got.out;
+    std::string printed =
+        "Пакет ECHOMAP v. 2.14, Программа построения дерева путей\n";
+    for (const std::string& line : want.lines) printed += line;
+    if (want.exit_code == 0)
+      printed += "Sorting...\nSave tree...\nSorting...\nSave SEEN-BY...\n";
+    ASSERT_EQ(got.out, encode_text(printed, Charset::cp866));
     if (want.exit_code != 0) continue;
     ++tally.built;
     ASSERT_EQ(dir.read("area.ptr"), want.ptr);
@@ -156,4 +173,13 @@ TEST(GrowCompare, MatchesThePlainWalksOnLargerNetworks) {
   EXPECT_GT(tally.built, 80);
   EXPECT_GT(tally.starred, 80);
   EXPECT_GT(tally.suspect, 80);
+}
+
+TEST(GrowCompare, MatchesThePlainWalksOnSparseSeenByLists) {
+  Tally tally;
+  compare_rounds(777, 300, 4, 20, 25, tally, true);
+  EXPECT_GT(tally.built, 150);
+  EXPECT_GT(tally.starred, 30);
+  EXPECT_GT(tally.suspect, 30);
+  EXPECT_GT(tally.deleted, 10);
 }

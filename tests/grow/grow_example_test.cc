@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/path_tree.h"
 #include "platform/text_out.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/process.h"
@@ -139,4 +140,74 @@ TEST(GrowExample, AddsCommonEntriesBelowANodeWithoutOwnRecord) {
       {4, 1, 5, 50, 1, -1, '*', -1, 0, 0},
   };
   EXPECT_EQ(dir.read("area.ptr"), ptr_file_bytes(ptr));
+}
+
+namespace {
+
+// "net/node>parent mark@path_date" for every record of a .ptr, joined by " ";
+// no parent is "-", a space mark is left out.
+std::string tree_nodes(const std::string& ptr) {
+  PathTree tree;
+  const std::vector<std::uint8_t> bytes(ptr.begin(), ptr.end());
+  if (decode_path_tree(bytes, "area.ptr", tree) != PT_OK) return "undecodable";
+  std::string out;
+  for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
+    if (!out.empty()) out += " ";
+    out += std::to_string(n->net) + "/" + std::to_string(n->node);
+    out += n->parent == nullptr ? std::string("-")
+                                : ">" + std::to_string(n->parent->net) + "/" +
+                                      std::to_string(n->parent->node);
+    if (n->mark != ' ') out += n->mark;
+    out += "@" + std::to_string(n->path_date);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(GrowExample, WhereTheExtensionAddsNothing) {
+  constexpr NodeAddr R1{1, 1}, N2{1, 2}, N3{1, 3}, N4{1, 4}, N5{1, 5}, N6{1, 6},
+      Q{1, 9};
+  struct Case {
+    const char* what;
+    std::vector<IspFixtureRecord> records;
+    std::vector<std::string> options;
+    const char* tree;
+  };
+  const Case cases[] = {
+      // 1/3 lists 1/4, which nobody else does, but its only sibling 1/2 is
+      // younger: no "*" child; the suspect walk from 1/3 stops at the root,
+      // whose own SEEN-BY lacks 1/4.
+      {"no older sibling",
+       {{R1, 50, {R1, N3, N2}, {R1}},
+        {N2, 300, {N2, R1, N3}, {N2, R1}},
+        {N3, 200, {N3, R1, N4}, {N3, R1}}},
+       {},
+       "1/1-@300 1/2>1/1@300 1/3>1/1@200 1/4>1/1?@200"},
+      // 1/2 wrote nothing and has one child with an own record: no
+      // candidates, so neither common nor exclusive entries.
+      {"a single child with an own record",
+       {{R1, 50, {R1, N2}, {R1}}, {N3, 100, {N3, N2, R1, N5}, {N3, N2, R1}}},
+       {},
+       "1/1-@100 1/2>1/1@100 1/3>1/2@100 1/5>1/1?@100"},
+      // The record of 1/9 (its PATH begins at 1/2) is trusted, but its via
+      // is no tree node: 1/6 gets no suspect link.
+      {"via not in the tree",
+       {{R1, 50, {R1}, {R1}}, {Q, 100, {N2, R1, N6}, {N2, R1}}},
+       {},
+       "1/1-@100 1/2>1/1@100"},
+      // Equal dates: the later record in the file hangs 1/2 under the root.
+      {"equal dates, the later record decides",
+       {{N2, 100, {}, {N2, N3, R1}}, {N5, 100, {}, {N5, N2, R1}}},
+       {"nocheck", "noext"},
+       "1/1-@100 1/2>1/1@100 1/3>1/1@100 1/5>1/2@100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    dir.write("area.isp", isp_fixture_bytes(300, c.records));
+    const RunResult r = grow(dir, c.options);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(tree_nodes(dir.read("area.ptr")), c.tree);
+  }
 }

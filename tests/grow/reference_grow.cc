@@ -1,6 +1,8 @@
 #include "tests/grow/reference_grow.h"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +42,16 @@ std::string pad(int value, std::size_t width) {
   return text;
 }
 
+// A progress state as printf would write it.
+std::string format(const char* pattern, ...) {
+  char text[160];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(text, sizeof text, pattern, args);
+  va_end(args);
+  return text;
+}
+
 struct Entry {
   NodeAddr addr;
   NodeAddr via;
@@ -66,14 +78,33 @@ class Reference {
     ReferenceResult result;
     result.exit_code = 1;
     construct();
-    if (!recs_.empty())
-      result.lines.push_back("Create tree... " + pad(tree_.size(), 4) +
-                             " nodes\n");
-    PathNode* root = find_tree_root(tree_);
-    if (root == nullptr && has_several_roots(tree_)) return result;
-    if (levels() < 0) return result;
-    if (check_) check_tree(root);
-    if (extended_) extend_tree(root);
+    result.lines.push_back(
+        recs_.empty() ? "\n"
+                      : "Create tree... " + pad(tree_.size(), 4) + " nodes\n");
+    bool several = false;
+    PathNode* root = find_root(several);
+    if (several) {
+      result.lines.push_back(
+          "\nОбнаружено несколько корней дерева путей!\n"
+          "Построение дерева невозможно!!!\n");
+      return result;
+    }
+    if (levels() < 0) {
+      result.lines.push_back("\nНе удалось построить дерево путей!\n");
+      return result;
+    }
+    if (check_) {
+      check_tree(root);
+      result.lines.push_back("Check tree..." + state_ + "\n");
+    }
+    if (extended_) {
+      state_.clear();
+      extend_phase_one(root);
+      result.lines.push_back(state_ + "\n");
+      state_.clear();
+      extend_phase_two(root);
+      result.lines.push_back(state_ + "\n");
+    }
     build_seenby();
     result.lines.push_back("SEEN-BY nodes = " + pad(trusted_, 5) + " + " +
                            pad(suspect_, 5) + " \n");
@@ -135,6 +166,19 @@ class Reference {
         own_[previous] = static_cast<int>(r);
       }
     }
+  }
+
+  // The last node without parent is the root; a second one is an error.
+  PathNode* find_root(bool& several) {
+    PathNode* candidate = nullptr;
+    for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
+      n->level = n->parent == nullptr ? 0 : -1;
+      if (n->parent == nullptr) candidate = n;
+    }
+    several = false;
+    for (PathNode* n = tree_.head(); n != nullptr; n = n->next())
+      if (n->parent == nullptr && n != candidate) several = true;
+    return candidate;
   }
 
   // Repeated passes, as long as one assigns something.
@@ -216,9 +260,15 @@ class Reference {
     return tree_.erase(victim);
   }
 
+  int count() const { return static_cast<int>(tree_.size()); }
+
+  // Each progress line keeps only its last state, as on a file or a pipe.
   void check_tree(PathNode* root) {
+    state_ = format("Total nodes = %4d ", count());
     for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
       if (!has_own(n)) continue;
+      state_ = format("Check SEEN-BY of %5u/%-5u...", unsigned{n->net},
+                      unsigned{n->node});
       const Rec& rec = own_rec(n);
       bool keep = true;
       std::size_t step = 1;
@@ -237,18 +287,24 @@ class Reference {
       }
       if (!keep) clear_own(n);
     }
+    state_ = format("Total nodes = %4d                   ", count());
     PathNode* n = tree_.head();
     while (n != nullptr) {
       if (n->parent == nullptr) {
         n = n->next();
         continue;
       }
-      if (subtree_confirms(n->parent, n->path_date, addr_of(n)) &&
-          outside_denies(root, n->parent, addr_of(n), n->path_date)) {
+      const NodeAddr a = addr_of(n);
+      if (subtree_confirms(n->parent, n->path_date, a) &&
+          outside_denies(root, n->parent, a, n->path_date)) {
+        state_ = format("Total nodes = %4d Node %5u/%-5u Ok...        ",
+                        count(), unsigned{a.net}, unsigned{a.node});
         n = n->next();
         continue;
       }
       n = delete_subtree(n);
+      state_ = format("Total nodes = %4d Node %5u/%-5u deleted...   ", count(),
+                      unsigned{a.net}, unsigned{a.node});
     }
   }
 
@@ -292,12 +348,23 @@ class Reference {
     return list;
   }
 
-  void extend_tree(const PathNode* root) {
+  void show_link(const PathNode* p, const PathNode* n) {
+    state_ = format("Check link %5u/%-5u <-> %5u/%-5u... Total nodes = %4d    ",
+                    unsigned{p->net}, unsigned{p->node}, unsigned{n->net},
+                    unsigned{n->node}, count());
+  }
+  void show_node(const PathNode* n) {
+    state_ = format("Check node %5u/%-5u... Total nodes = %4d    ",
+                    unsigned{n->net}, unsigned{n->node}, count());
+  }
+
+  void extend_phase_one(const PathNode* root) {
     for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
       if (n->mark == '*' || !has_own(n) || n->parent == nullptr ||
           !has_own(n->parent))
         continue;
       PathNode* p = n->parent;
+      show_link(p, n);
       bool older = false;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
         if (s != n && s->parent == p && s->path_date < n->path_date)
@@ -320,10 +387,15 @@ class Reference {
           continue;
         append(e, t2, n, '*');
       }
+      show_link(p, n);
     }
+  }
+
+  void extend_phase_two(const PathNode* root) {
     for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
       if (n->mark == '*' || has_own(n)) continue;
       if (n->parent != nullptr && !has_own(n->parent)) continue;
+      show_node(n);
       std::vector<Candidate> list = common_child_seenby(n);
       if (list.empty()) continue;
       std::int32_t d = list.front().date;
@@ -356,6 +428,7 @@ class Reference {
             outside_denies(root, n, l.addr, t3))
           append(l.addr, t3, n, '*');
       }
+      show_node(n);
     }
   }
 
@@ -463,6 +536,7 @@ class Reference {
   std::unordered_map<const PathNode*, int> own_;
   std::vector<Entry> list_;
   int trusted_ = 0, suspect_ = 0, links_ = 0;
+  std::string state_;  // last state of the progress line being written
 };
 
 }  // namespace

@@ -11,8 +11,9 @@ struct ReferenceResult {
   int exit_code = 0;  // 0, or 1 when em_grow must fail
   std::string ptr;    // the .ptr bytes on success
   std::string snl;    // the .snl bytes on success
-  // Whole lines em_grow must print (construction, SEEN-BY merge, suspect
-  // links), as far as the run gets.
+  // Everything em_grow must print between its banner and the closing
+  // "Sorting..." lines (every progress line with its last state, the
+  // messages of a tree that cannot be built), as far as the run gets.
   std::vector<std::string> lines;
 };
 
