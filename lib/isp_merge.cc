@@ -243,9 +243,7 @@ int IspMerge::write_lists(const SeenElement& e, std::uint32_t seen_count) {
       for (const NodeAddr a : node_list_)
         if (present.count((a.net << 16) | a.node) == 0) seen_.push_back(a);
       if (seen_.size() != old_count)
-        shell_sort(std::span<NodeAddr>(seen_), [](NodeAddr a, NodeAddr b) {
-          return fast_compare_node_addr(a, b) > 0;
-        });
+        sort_node_addrs(seen_);
       if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
                              path_.back().node != root_.node))
         path_.push_back(root_);
