@@ -35,7 +35,7 @@ max_len() {
   case $1 in
     node_addr|grow_wide) echo 128 ;;
     squish_sqi) echo 1024 ;;
-    packet|squish_sqd|collect) echo 8192 ;;
+    packet|squish_sqd|collect|inbound) echo 8192 ;;
     windowed_reader) echo 1024 ;;
     *) echo 4096 ;;
   esac

@@ -334,6 +334,29 @@ Seeds packet_seeds() {
   return seeds;
 }
 
+// fuzz_inbound: a packet, the .isp and the .trf of its first area (empty
+// parts: no file).
+Seeds inbound_seeds(const Seeds& isp, const Seeds& trf) {
+  const std::string packets[] = {
+      PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 52, 0}, {2, 100, 1, 0})
+          .add_echo("SIM.GENERAL", ECHO_LINES)
+          .add_echo("SIM.TECH", {"x", "SEEN-BY: 100/1 2", "\x01PATH: 5020/52"})
+          .add_echo("OTHER", {"SEEN-BY: 1/1", "\x01PATH: 1/1"})
+          .finish(),
+      PacketWriter(PacketKind::TYPE_2, {1, 2, 3, 0}, {2, 100, 1, 0})
+          .add_echo("sim.general", {"SEEN-BY: 2/3", "\x01PATH: 2/3"})
+          .finish(),
+  };
+  Seeds seeds{"inbound", {}};
+  char choice = 0;
+  for (const std::string& packet : packets) {
+    seeds.inputs.push_back(report_input(choice++, {packet, "", ""}));
+    seeds.inputs.push_back(
+        report_input(choice++, {packet, isp.inputs[0], trf.inputs[0]}));
+  }
+  return seeds;
+}
+
 Seeds echo_scan_seeds() {
   std::string texts;
   for (const SquishFixtureMessage& m : squish_seed_base().messages) {
@@ -369,6 +392,7 @@ int main(int argc, char** argv) {
   for (Seeds& s : report_seeds(ptr_seeds(), snl_seeds(), trf_seeds()))
     all.push_back(std::move(s));
   for (Seeds& s : program_seeds(isp_seeds())) all.push_back(std::move(s));
+  all.push_back(inbound_seeds(isp_seeds(), trf_seeds()));
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
