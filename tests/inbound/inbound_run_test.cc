@@ -210,40 +210,39 @@ std::string one_message_packet() {
       .finish();
 }
 
-TEST(InboundRun, LogDefaultsToStandardError) {
-  Node node;
-  node.config(ONE_AREA);
-  node.packet("01.pkt", one_message_packet());
-  const RunResult r = node.run({"notraff"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err), BANNER +
-                                        "\n= DATE\n"
-                                        "Пакет 01.pkt 0001\n"
-                                        "Sorting PATHS & SEEN-BY...\n"
-                                        "Save SEEN-BY and PATHS...\n"
-                                        "AREA.ONE\n"
-                                        "= Обработано 1 сообщений\n");
-  EXPECT_FALSE(node.dir().exists("one.trf"));
-  EXPECT_TRUE(node.dir().exists("one.isp"));
-}
-
+// Each switch leaves out its phase, its notes and its file; the log is
+// standard error without LOGFILE.
 TEST(InboundRun, OptionsSwitchCollectionOff) {
+  struct Case {
+    const char* option;
+    std::string notes;
+    bool isp;
+    bool trf;
+  };
+  const Case cases[] = {
+      {"notraff",
+       "Sorting PATHS & SEEN-BY...\nSave SEEN-BY and PATHS...\nAREA.ONE\n",
+       true, false},
+      {"NOSERV", "Sorting traffic...\nSave origins...\nAREA.ONE\n", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Node node;
+    node.config(ONE_AREA);
+    node.packet("01.pkt", one_message_packet());
+    const RunResult r = node.run({c.option});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(mask_run_header(r.err), BANNER + "\n= DATE\nПакет 01.pkt 0001\n" +
+                                          c.notes +
+                                          "= Обработано 1 сообщений\n");
+    EXPECT_EQ(node.dir().exists("one.isp"), c.isp);
+    EXPECT_EQ(node.dir().exists("one.trf"), c.trf);
+    EXPECT_FALSE(node.dir().exists("em_inbound.$$$"));
+  }
   Node node;
   node.config(ONE_AREA);
-  node.packet("01.pkt", one_message_packet());
-  RunResult r = node.run({"NOSERV"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err), BANNER +
-                                        "\n= DATE\n"
-                                        "Пакет 01.pkt 0001\n"
-                                        "Sorting traffic...\n"
-                                        "Save origins...\n"
-                                        "AREA.ONE\n"
-                                        "= Обработано 1 сообщений\n");
-  EXPECT_FALSE(node.dir().exists("one.isp"));
-  EXPECT_TRUE(node.dir().exists("one.trf"));
-
-  r = node.run({"notraff", "NoServ"});
+  const RunResult r = node.run({"notraff", "NoServ"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, BANNER);
 }

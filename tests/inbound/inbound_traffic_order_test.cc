@@ -1,13 +1,14 @@
 // The order of a block's new entries is the order in which the package's
 // Shell sort leaves equal authors (the traffic is sorted by author only).
-// The program sorts large runs by precomputed keys; here its .trf is held
-// against the literal sort of the same messages, on generated runs.
+// The program sorts by precomputed keys, pass by pass; here its .trf is held
+// against the plain sort with the literal comparison, on generated runs.
 
 #include <gtest/gtest.h>
 
 #include <random>
-#include <utility>
+#include <span>
 
+#include "lib/echo_sort.h"
 #include "lib/node_addr.h"
 #include "tests/inbound/inbound_fixture.h"
 
@@ -18,26 +19,6 @@ struct Counted {
   FullAddr author;
   std::uint32_t size;
 };
-
-// The Shell sort as the package defines it: the first gap is 2 to the
-// number of binary digits of n, halved down to 1; a pair out of order is
-// swapped and the moved element sinks back by the gap.
-void literal_shell_sort(std::vector<Counted>& items) {
-  const auto greater = [](const Counted& a, const Counted& b) {
-    return compare_full_addr(a.author, b.author) > 0;
-  };
-  const std::size_t n = items.size();
-  std::size_t gap = 1;
-  for (std::size_t rest = n; rest != 0; rest >>= 1) gap <<= 1;
-  for (; gap > 0; gap >>= 1)
-    for (std::size_t h = 0; h + gap < n; ++h) {
-      if (!greater(items[h], items[h + gap])) continue;
-      std::swap(items[h], items[h + gap]);
-      for (std::size_t t = h; t >= gap && greater(items[t - gap], items[t]);
-           t -= gap)
-        std::swap(items[t - gap], items[t]);
-    }
-}
 
 TEST(InboundTrafficOrder, EqualAuthorsKeepTheOrderOfTheLiteralSort) {
   const FullAddr authors[] = {{2, 5020, 10, 0}, {2, 5020, 10, 1},
@@ -68,7 +49,11 @@ TEST(InboundTrafficOrder, EqualAuthorsKeepTheOrderOfTheLiteralSort) {
     const RunResult r = node.run({"noserv"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
-    literal_shell_sort(counted);
+    // The plain sort with the literal address comparison.
+    shell_sort(std::span<Counted>(counted),
+               [](const Counted& a, const Counted& b) {
+                 return compare_full_addr(a.author, b.author) > 0;
+               });
     std::vector<TrfBlock> blocks;
     for (const Counted& c : counted) {
       const PacketAddr author{c.author.zone, c.author.net, c.author.node,
