@@ -186,9 +186,7 @@ int read_command_line(const std::vector<std::string>& args,
     log.log("Недостаточно свободной памяти!\n");
     return 1;
   }
-  shell_sort(
-      std::span<NodeAddr>(settings.node_list),
-      [](NodeAddr a, NodeAddr b) { return fast_compare_node_addr(a, b) > 0; });
+  sort_node_addrs(settings.node_list);
   return 0;
 }
 

@@ -152,13 +152,16 @@ int IspMerge::run() {
   }
   if (has_run_records && !scan_.open(names_.scan_path))
     return fail("$ Ошибка при чтении файла %s!\n");
-  try {
-    if (old_.is_open() && !read_old_records())
-      return fail("$ Ошибка при чтении файла %s!\n");
-  } catch (const std::bad_alloc&) {
-    return fail("$ Недостаточно свободной памяти!\n");
+  if (old_.is_open()) {
+    try {
+      if (!read_old_records()) return fail("$ Ошибка при чтении файла %s!\n");
+    } catch (const std::bad_alloc&) {
+      return fail("$ Недостаточно свободной памяти!\n");
+    }
+    // Only when records joined: the list came sorted, and a second run of
+    // the sort can move records whose nodes compare cyclically.
+    list_.sort_by_addr();
   }
-  list_.sort_by_addr();
 
   std::uint32_t record_count = 0;
   for (const SeenElement& e : list_.elements()) {
@@ -240,9 +243,7 @@ int IspMerge::write_lists(const SeenElement& e, std::uint32_t seen_count) {
       for (const NodeAddr a : node_list_)
         if (present.count((a.net << 16) | a.node) == 0) seen_.push_back(a);
       if (seen_.size() != old_count)
-        shell_sort(std::span<NodeAddr>(seen_), [](NodeAddr a, NodeAddr b) {
-          return fast_compare_node_addr(a, b) > 0;
-        });
+        sort_node_addrs(seen_);
       if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
                              path_.back().node != root_.node))
         path_.push_back(root_);

@@ -1,0 +1,71 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void remove_scratch_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_directory(), ignored);
+}
+
+}  // namespace
+
+const std::string& scratch_directory() {
+  static const std::string directory = [] {
+    // Memory-backed when the machine has it: every input goes through a
+    // file. FUZZ_SCRATCH_DIR lets run.sh collect what crashed runs leave.
+    std::error_code error;
+    const char* chosen = std::getenv("FUZZ_SCRATCH_DIR");
+    const std::filesystem::path base =
+        chosen != nullptr && *chosen != '\0'
+            ? std::filesystem::path(chosen)
+        : std::filesystem::is_directory("/dev/shm", error)
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    // Lower case throughout: the programs lower-case the base names they
+    // are given, as a DOS system would not notice.
+    for (unsigned attempt = 0;; ++attempt) {
+      const std::string name = "em_fuzz_" + std::to_string(getpid()) + "_" +
+                               std::to_string(attempt);
+      const std::filesystem::path path = base / name;
+      if (mkdir(path.c_str(), 0700) == 0) return path.string();
+      if (errno != EEXIST || attempt > 1000) {
+        std::perror(path.c_str());
+        std::abort();
+      }
+    }
+  }();
+  static const bool registered = (std::atexit(remove_scratch_directory), true);
+  (void)registered;
+  return directory;
+}
+
+std::string write_scratch_file(std::string_view name,
+                               std::span<const std::uint8_t> bytes) {
+  std::string path = scratch_directory() + "/" + std::string(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return "";
+  return path;
+}
+
+bool skip_known_findings() {
+  static const bool skip = std::getenv("FUZZ_SKIP_KNOWN") != nullptr;
+  return skip;
+}
+
+void broken_promise(const char* what) {
+  std::fprintf(stderr, "broken promise: %s\n", what);
+  std::abort();
+}
