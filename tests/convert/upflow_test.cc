@@ -12,7 +12,6 @@
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -169,11 +168,8 @@ TEST(Upflow, FailedWriteKeepsTheOldTrf) {
   dir.write("area.org",
             org_bytes(1000, legacy_stamp(2001, 1, 1, 0, 0, 0), blocks));
   dir.write("area.trf", std::string("old trf"));
-  RunResult r;
-  {
-    const FileSizeLimit limit(4096);
-    r = run_program("em_upflow", {dir.file("area")}, kUtf8);
-  }
+  const RunResult r =
+      run_with_size_limit(4096, "em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
                        "!\n");

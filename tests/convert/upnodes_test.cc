@@ -14,7 +14,6 @@
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -282,11 +281,8 @@ TEST(Upnodes, IspThatCannotBeCreated) {
 TEST(Upnodes, FailedWriteKeepsTheOldIsp) {
   ScratchDir dir;
   write_sample_area(dir);
-  RunResult r;
-  {
-    const FileSizeLimit limit(64);
-    r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
-  }
+  const RunResult r =
+      run_with_size_limit(64, "em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "Node 200/5           \nОшибка при записи файла " +
                        dir.file("area.isp") + "!\n");

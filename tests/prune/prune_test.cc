@@ -13,7 +13,6 @@
 #include "tests/support/nodelist_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -341,12 +340,10 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     dir.write("area.isp", sample_isp());
     if (create)  // no file can take the name
       dir.write("area.###/blocker", std::string("x"));
-    RunResult r;
-    {
-      const FileSizeLimit limit(create ? 1 << 20 : 32);
-      r = run_program("em_prune",
-                      {dir.file("area"), dir.file("nl.txt"), "nolist"}, kUtf8);
-    }
+    const RunResult r =
+        run_with_size_limit(create ? 1 << 20 : 32, "em_prune",
+                            {dir.file("area"), dir.file("nl.txt"), "nolist"},
+                            kUtf8);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/write_limit.h"
+
 namespace {
 
 // Runs `command` through the shell, which prints the program's exit code;
@@ -54,6 +56,13 @@ std::string in_dir(std::string text, const ScratchDir& dir) {
        at += prefix.size())
     text.replace(at, 1, prefix);
   return text;
+}
+
+RunResult run_with_size_limit(std::uint64_t bytes, const std::string& name,
+                              const std::vector<std::string>& args,
+                              const RunOptions& options) {
+  const FileSizeLimit limit(bytes);
+  return run_program(name, args, options);
 }
 
 RunResult run_to_full_disk(const std::string& program, const std::string& dir,

@@ -11,7 +11,6 @@
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trf_writer.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
@@ -138,11 +137,8 @@ TEST(Trfpack, FailedWriteKeepsTheOldFile) {
     blocks.push_back({{2, 5020, i, 0}, {{i, 100}}});
   const std::string trf = trf_fixture_bytes(5, blocks);
   dir.write("area.trf", trf);
-  RunResult r;
-  {
-    const FileSizeLimit limit(4096);
-    r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
-  }
+  const RunResult r =
+      run_with_size_limit(4096, "em_trfpack", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
