@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
@@ -254,11 +255,7 @@ TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
 TEST(EmDraw, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(example_tree()));
-  const RunResult r =
-      run_to_full_disk("em_draw", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_draw", dir, "echo", kBanner);
 }
 
 // A chain draws lines as long as its depth: 6000 levels at step 8 make some

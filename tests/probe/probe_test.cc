@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
@@ -304,11 +305,7 @@ TEST(EmProbe, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(tree()));
   dir.write("echo.snl", snl_bytes(seen()));
-  const RunResult r =
-      run_to_full_disk("em_probe", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_probe", dir, "echo", kBanner);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
@@ -150,11 +151,7 @@ TEST(EmSubs, FailsOnUsageEmptySelectionAndUnreadableFile) {
 TEST(EmSubs, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.snl", snl_bytes(two_nets()));
-  const RunResult r =
-      run_to_full_disk("em_subs", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_subs", dir, "echo", kBanner);
 }
 
 }  // namespace

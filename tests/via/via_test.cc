@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
@@ -214,11 +215,8 @@ TEST(EmVia, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(tree()));
   dir.write("echo.snl", snl_bytes(seen()));
-  const RunResult r =
-      run_to_full_disk("em_via", dir.path(), "echo 5020/1,5020/2");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_via", dir, "echo 5020/1,5020/2",
+                                         kBanner);
 }
 
 // A link file may name thousands of links: their distances must not all be

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
 #include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
@@ -254,11 +255,7 @@ TEST(EmVolume, ShowsUsageAndRefusesBadNodeLists) {
 TEST(EmVolume, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.trf", trf_bytes(four_authors()));
-  const RunResult r =
-      run_to_full_disk("em_volume", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_volume", dir, "echo", kBanner);
 }
 
 }  // namespace
