@@ -8,9 +8,10 @@
 
 bool report_start(std::string_view banner, int argc, int min_argc,
                   std::span<const char* const> usage) {
-  text_stderr().write(banner);
+  TextOut& err = text_stderr();
+  err.write(banner);
   if (argc >= min_argc) return true;
-  draw_box(usage, 0);
+  draw_box(usage, 0, err);
   return false;
 }
 

@@ -13,7 +13,7 @@
 
 // The opening every report makes: its banner on standard error, then, when
 // the command line has fewer than `min_argc` words (the program's name
-// counted), the usage box on standard output. False when the usage was
+// counted), the usage box, also on standard error. False when the usage was
 // printed: the run ends there as a failure.
 bool report_start(std::string_view banner, int argc, int min_argc,
                   std::span<const char* const> usage);
