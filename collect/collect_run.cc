@@ -186,9 +186,7 @@ int read_command_line(const std::vector<std::string>& args,
     log.log("Недостаточно свободной памяти!\n");
     return 1;
   }
-  shell_sort(
-      std::span<NodeAddr>(settings.node_list),
-      [](NodeAddr a, NodeAddr b) { return fast_compare_node_addr(a, b) > 0; });
+  sort_node_addrs(settings.node_list);
   return 0;
 }
 
@@ -237,13 +235,23 @@ TimeValue start_date(const CollectSettings& settings, const TrfHeader& trf,
   return start;
 }
 
+// The arrival dates that the first-message search converted, kept for the
+// message loop: each conversion of local time reads the time zone anew, and
+// a run converts every date of the range.
+struct ArrivalDates {
+  std::vector<TimeValue> by_k;  // message count - k; may be cut short
+  bool known(std::uint32_t k) const { return k < by_k.size(); }
+};
+
 // The first message not to read: the newest one that arrived no later than
 // start, or is older than the age limit; 0 when every message is new.
 // Returns 0 or COLLECT_TRF_FAILED after the message.
 int find_first_message(const SquishArea& area, const CollectSettings& settings,
-                       TimeValue start, DriverLog& log, std::uint32_t& first) {
+                       TimeValue start, DriverLog& log, std::uint32_t& first,
+                       ArrivalDates& arrivals) {
   const std::uint32_t count = area.count();
   first = 0;
+  bool keep = true;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t number = count - k;
     SquishMessage message;
@@ -256,6 +264,11 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
     if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
       first = number;
       return 0;
+    }
+    try {
+      if (keep) arrivals.by_k.push_back(t);
+    } catch (const std::bad_alloc&) {
+      keep = false;  // the loop converts the rest itself
     }
   }
   return 0;
@@ -274,7 +287,8 @@ struct CollectRun {
 };
 
 // The message loop, newest first. Returns 0 or COLLECT_BASE_FAILED.
-int read_messages(CollectRun& run, std::uint32_t first) {
+int read_messages(CollectRun& run, std::uint32_t first,
+                  const ArrivalDates& arrivals) {
   const CollectSettings& s = run.settings;
   ScanSettings scan_settings;
   scan_settings.collect_seen = s.collect_seen;
@@ -300,8 +314,13 @@ int read_messages(CollectRun& run, std::uint32_t first) {
         run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
       }
-      TimeValue date = stamp_to_time(message.header().date_arrived);
-      const TimeValue written = stamp_to_time(message.header().date_written);
+      const SquishMessageHeader& header = message.header();
+      const std::uint32_t k = run.area.count() - number;
+      TimeValue date = arrivals.known(k) ? arrivals.by_k[k]
+                                         : stamp_to_time(header.date_arrived);
+      const TimeValue written = header.date_written == header.date_arrived
+                                    ? date
+                                    : stamp_to_time(header.date_written);
       if (date < written) date = written;
       const std::int32_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
@@ -342,8 +361,9 @@ int collect(CollectRun& run) {
     return COLLECT_BASE_FAILED;
   }
   std::uint32_t first = 0;
-  if (const int r =
-          find_first_message(run.area, s, start_date(s, trf, isp), log, first);
+  ArrivalDates arrivals;
+  if (const int r = find_first_message(run.area, s, start_date(s, trf, isp),
+                                       log, first, arrivals);
       r != 0)
     return r;
 
@@ -363,7 +383,7 @@ int collect(CollectRun& run) {
       return COLLECT_BASE_FAILED;
     }
   }
-  if (const int r = read_messages(run, first); r != 0) return r;
+  if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
   log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
   run.area.close();

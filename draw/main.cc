@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,27 +24,27 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа выводит дерево путей распространения эхо-конференции",
-      " Обращение:",
-      "   em_draw [путь]<имя базы> [<список адресов>] [root:<адрес>]",
-      "                            [age:<n>] [noext] [nodate] [step:<n>]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_draw d:\\message\\vororov",
-      "",
-      " Опции:",
-      "   root:<адрес> - вывести дерево от указанного корня,",
-      "   age:<n>      - использовать информацию за последние n суток,",
-      "   nodate       - отмена вывода даты,",
-      "   noext        - отмена вывода расширенного дерева.",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файла с расширением .ptr, построенного",
-      " программой em_grow",
-      "",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.14, Программа вывода дерева путей\n";
+
+constexpr const char* kUsage[] = {
+    " Программа выводит дерево путей распространения эхо-конференции",
+    " Обращение:",
+    "   em_draw [путь]<имя базы> [<список адресов>] [root:<адрес>]",
+    "                            [age:<n>] [noext] [nodate] [step:<n>]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_draw d:\\message\\vororov",
+    "",
+    " Опции:",
+    "   root:<адрес> - вывести дерево от указанного корня,",
+    "   age:<n>      - использовать информацию за последние n суток,",
+    "   nodate       - отмена вывода даты,",
+    "   noext        - отмена вывода расширенного дерева.",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файла с расширением .ptr, построенного",
+    " программой em_grow",
+    "",
+};
 
 struct Arguments {
   std::string base_name;
@@ -68,11 +69,7 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       arguments.print_dates = false;
       continue;
     }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(view.substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
+    if (take_age_word(word, settings.age_limit)) continue;
     if (word.starts_with("step:")) {
       const std::int16_t step = parse_i16(view.substr(5));
       if (step >= 1 && step <= 8) arguments.step = step;
@@ -82,12 +79,9 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       arguments.root = parse_address(view.substr(5));
       continue;
     }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return false;
-      continue;
-    }
+    const ReportWord list = take_node_list_word(word, arguments.nodes);
+    if (list == REPORT_WORD_BAD) return false;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word is ignored without a message.
   }
   return true;
@@ -295,11 +289,8 @@ int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода дерева путей\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 
 #include "lib/line_reader.h"
 #include "platform/file_lookup.h"
@@ -34,53 +35,30 @@ std::string_view value_after_keyword(std::string_view text) {
   return trim(text.substr(cut + 1));
 }
 
-// Leading blanks, an optional sign, digits up to the first other character;
-// no digits give 0; the value is kept in 16 bits.
-std::uint16_t config_number(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
-  if (negative) value = 0u - value;
-  return static_cast<std::uint16_t>(value);
-}
-
-bool same_addr(const FullAddr& a, const FullAddr& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node &&
-         a.point == b.point;
-}
-
 int add_link(std::string_view value, InboundConfig& config) {
   FullAddr addr{};
   std::string_view rest = value;
   const std::size_t colon = value.find(':');
   if (colon != std::string_view::npos) {
-    addr.zone = config_number(value.substr(0, colon));
+    addr.zone = parse_u16(value.substr(0, colon));
     rest = value.substr(colon + 1);
   } else {
     addr.zone = 2;
   }
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return CFG_BAD_ADDRESS;
-  addr.net = config_number(rest.substr(0, slash));
+  addr.net = parse_u16(rest.substr(0, slash));
   const std::string_view after = rest.substr(slash + 1);
   const std::size_t dot = after.find('.');
   if (dot != std::string_view::npos) {
-    addr.node = config_number(after.substr(0, dot));
-    addr.point = config_number(after.substr(dot + 1));
+    addr.node = parse_u16(after.substr(0, dot));
+    addr.point = parse_u16(after.substr(dot + 1));
   } else {
-    addr.node = config_number(after);
+    addr.node = parse_u16(after);
     addr.point = 0;
   }
-  const bool known =
-      std::any_of(config.links.begin(), config.links.end(),
-                  [&](const FullAddr& link) { return same_addr(link, addr); });
+  const bool known = std::find(config.links.begin(), config.links.end(),
+                               addr) != config.links.end();
   if (!known) config.links.push_back(addr);
   return CFG_OK;
 }
@@ -236,7 +214,11 @@ int read_config(const std::string& file_name, InboundConfig& config,
   std::string detail;
   int result = read_lines(file_name, config, detail);
   if (result == CFG_OK && !config.log_path.empty()) {
-    log = std::fopen(path_for_create(config.log_path).c_str(), "a");
+    // An existing log is appended to in whatever case it is spelt.
+    const std::optional<std::string> existing = find_existing(config.log_path);
+    const std::string path =
+        existing ? *existing : path_for_create(config.log_path);
+    log = std::fopen(path.c_str(), "a");
     if (log == nullptr) result = CFG_LOG_NOT_OPENED;
   }
   if (result == CFG_OK && config.links.empty()) result = CFG_NO_LINKS;

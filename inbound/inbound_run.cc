@@ -11,7 +11,6 @@
 #include "inbound/packet_run.h"
 #include "lib/echo_sort.h"
 #include "lib/isp_merge.h"
-#include "lib/shell_sort_passes.h"
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"

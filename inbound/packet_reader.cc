@@ -1,14 +1,20 @@
 #include "inbound/packet_reader.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
 // Big enough to read packets at the speed of the disk, small enough to be
 // of no weight beside one message.
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+// Texts up to this length are read in the one pass; a longer one is measured
+// first. Real texts are far shorter; damage without a NUL may be gigabytes.
+constexpr std::size_t TEXT_DIRECT_MAX = 1024 * 1024;
 
 std::uint16_t word_at(std::span<const std::uint8_t, PACKET_HEADER_SIZE> h,
                       std::size_t offset) {
@@ -53,7 +59,10 @@ int select_addresses(std::span<const std::uint8_t, PACKET_HEADER_SIZE> h,
 }
 
 PacketReader::PacketReader(std::FILE* file)
-    : file_(file), buffer_(BUFFER_SIZE) {}
+    : file_(file), buffer_(BUFFER_SIZE) {
+  const off_t at = ftello(file);
+  start_ = at < 0 ? 0 : static_cast<long long>(at);
+}
 
 bool PacketReader::fill() {
   if (begin_ < end_) return true;
@@ -65,6 +74,11 @@ bool PacketReader::fill() {
     return false;
   }
   return true;
+}
+
+int PacketReader::fail(int result, std::uint64_t at) {
+  error_at_ = at;
+  return result;
 }
 
 std::size_t PacketReader::read_exact(std::uint8_t* out, std::size_t n) {
@@ -89,35 +103,59 @@ bool PacketReader::skip_exact(std::size_t n) {
   return n == 0;
 }
 
-// A name or subject: up to and including its NUL, at most max_bytes bytes.
-int PacketReader::skip_string(std::size_t max_bytes) {
-  std::size_t length = 0;
-  while (fill()) {
-    const std::uint8_t* start = buffer_.data() + begin_;
-    const std::size_t room = std::min(end_ - begin_, max_bytes - length);
-    const void* nul = std::memchr(start, 0, room);
-    if (nul != nullptr) {
-      const std::size_t part =
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
-                                   start) +
-          1;
-      begin_ += part;
-      taken_ += part;
-      return PKT_OK;
-    }
-    begin_ += room;
-    taken_ += room;
-    length += room;
-    if (length == max_bytes) return PKT_STRUCTURE_ERROR;
-  }
-  return PKT_STRUCTURE_ERROR;  // end of file before the NUL
-}
-
-int PacketReader::read_text(std::vector<char>& text) {
-  text.clear();
+// Consumes bytes up to and including the next NUL; length receives how
+// many. False when the file ends first (everything up to its end consumed).
+bool PacketReader::find_nul(std::uint64_t& length) {
+  length = 0;
   while (fill()) {
     const std::uint8_t* start = buffer_.data() + begin_;
     const std::size_t room = end_ - begin_;
+    const void* nul = std::memchr(start, 0, room);
+    const std::size_t part =
+        nul == nullptr ? room
+                       : static_cast<std::size_t>(
+                             static_cast<const std::uint8_t*>(nul) - start) +
+                             1;
+    begin_ += part;
+    taken_ += part;
+    length += part;
+    if (nul != nullptr) return true;
+  }
+  return false;
+}
+
+bool PacketReader::seek_to(std::uint64_t offset) {
+  if (fseeko(file_, static_cast<off_t>(start_ + static_cast<long long>(offset)),
+             SEEK_SET) != 0)
+    return false;
+  begin_ = end_ = 0;
+  eof_ = false;
+  taken_ = offset;
+  return true;
+}
+
+// A name or subject: up to and including its NUL, at most max_bytes bytes.
+// Its length is known only once its NUL is found, so an over-long field is
+// an error at its start, and one that the file ends in an error at the end.
+int PacketReader::skip_string(std::size_t max_bytes) {
+  const std::uint64_t field_start = taken_;
+  std::uint64_t length = 0;
+  if (!find_nul(length)) return fail(PKT_STRUCTURE_ERROR, taken_);
+  if (length > max_bytes) return fail(PKT_STRUCTURE_ERROR, field_start);
+  return PKT_OK;
+}
+
+// The text up to and including its NUL. A text that ends within the direct
+// limit is copied as it is read; a longer one is measured first and read
+// again in one piece of its length, so that bytes without a NUL are never
+// gathered in memory.
+int PacketReader::read_text(std::vector<char>& text) {
+  const std::uint64_t text_start = taken_;
+  text.clear();
+  while (text.size() < TEXT_DIRECT_MAX && fill()) {
+    const std::uint8_t* start = buffer_.data() + begin_;
+    const std::size_t room =
+        std::min(end_ - begin_, TEXT_DIRECT_MAX - text.size());
     const void* nul = std::memchr(start, 0, room);
     const std::size_t part =
         nul == nullptr ? room
@@ -128,20 +166,37 @@ int PacketReader::read_text(std::vector<char>& text) {
     try {
       text.insert(text.end(), bytes, bytes + part);
     } catch (const std::bad_alloc&) {
-      return PKT_NO_MEMORY;
-    } catch (const std::length_error&) {
-      return PKT_NO_MEMORY;
+      return fail(PKT_NO_MEMORY, text_start);
     }
     begin_ += part;
     taken_ += part;
     if (nul != nullptr) return PKT_OK;
   }
-  return PKT_STRUCTURE_ERROR;  // end of file before the NUL
+  if (text.size() < TEXT_DIRECT_MAX) return fail(PKT_STRUCTURE_ERROR, taken_);
+
+  std::uint64_t rest = 0;
+  if (!find_nul(rest)) return fail(PKT_STRUCTURE_ERROR, taken_);
+  const std::uint64_t length = text.size() + rest;
+  if (length > text.max_size()) return fail(PKT_NO_MEMORY, text_start);
+  try {
+    text.resize(static_cast<std::size_t>(length));
+  } catch (const std::bad_alloc&) {
+    return fail(PKT_NO_MEMORY, text_start);
+  } catch (const std::length_error&) {
+    return fail(PKT_NO_MEMORY, text_start);
+  }
+  if (!seek_to(text_start)) return fail(PKT_READ_ERROR, taken_);
+  const std::size_t got =
+      read_exact(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+  if (got != text.size() || text.back() != '\0')
+    return fail(PKT_READ_ERROR, taken_);
+  return PKT_OK;
 }
 
 int PacketReader::read_header(PacketAddresses& out) {
   std::uint8_t header[PACKET_HEADER_SIZE];
-  if (read_exact(header, sizeof header) != sizeof header) return PKT_READ_ERROR;
+  if (read_exact(header, sizeof header) != sizeof header)
+    return fail(PKT_READ_ERROR, taken_);
   return select_addresses(std::span<const std::uint8_t, PACKET_HEADER_SIZE>(
                               header, PACKET_HEADER_SIZE),
                           out);
@@ -149,12 +204,12 @@ int PacketReader::read_header(PacketAddresses& out) {
 
 int PacketReader::next_message(std::vector<char>& text) {
   std::uint8_t type_bytes[2];
-  if (read_exact(type_bytes, 2) != 2) return PKT_READ_ERROR;
+  if (read_exact(type_bytes, 2) != 2) return fail(PKT_READ_ERROR, taken_);
   const std::uint16_t type =
       static_cast<std::uint16_t>(type_bytes[0] | (type_bytes[1] << 8));
   if (type == 0) return PKT_END;
-  if (type != 2) return PKT_STRUCTURE_ERROR;
-  if (!skip_exact(PACKED_FIXED_SIZE)) return PKT_READ_ERROR;
+  if (type != 2) return fail(PKT_STRUCTURE_ERROR, taken_);
+  if (!skip_exact(PACKED_FIXED_SIZE)) return fail(PKT_READ_ERROR, taken_);
   for (const std::size_t max :
        {PACKED_NAME_MAX, PACKED_NAME_MAX, PACKED_SUBJECT_MAX}) {
     const int result = skip_string(max);

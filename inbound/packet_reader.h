@@ -43,8 +43,10 @@ struct PacketAddresses {
     PacketAddresses& out);
 
 // A packet open for reading. The stream stays owned by the caller and must
-// outlive the reader; the reader only reads forward from where the stream
-// stands when it is made (the start of the packet).
+// outlive the reader; the reader starts where the stream stands when it is
+// made (the start of the packet). It reads forward, except that a text too
+// long for the direct read is first measured to its NUL and then read again
+// from its start, so a text without a NUL never fills memory.
 class PacketReader {
  public:
   explicit PacketReader(std::FILE* file);
@@ -60,9 +62,16 @@ class PacketReader {
   // an error the packet must not be read further.
   [[nodiscard]] int next_message(std::vector<char>& text);
 
-  // Position in the packet: the number of bytes taken from it so far, for
-  // the error messages.
+  // Position in the packet: the number of bytes taken from it so far.
   std::uint32_t offset() const { return static_cast<std::uint32_t>(taken_); }
+  // Where the last error was found, as the error messages print it: the
+  // bytes read so far for a short read, a bad message type or an end of
+  // file inside a field; the start of the field for a name or subject whose
+  // NUL lies beyond its limit, and for a text that cannot be allocated
+  // (both are found after measuring the field).
+  std::uint32_t error_offset() const {
+    return static_cast<std::uint32_t>(error_at_);
+  }
 
  private:
   bool fill();
@@ -70,11 +79,16 @@ class PacketReader {
   bool skip_exact(std::size_t n);
   int skip_string(std::size_t max_bytes);
   int read_text(std::vector<char>& text);
+  int fail(int result, std::uint64_t at);
+  bool find_nul(std::uint64_t& length);
+  bool seek_to(std::uint64_t offset);
 
   std::FILE* file_;
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // first unread byte in buffer_
-  std::size_t end_ = 0;    // end of valid bytes in buffer_
-  std::uint64_t taken_ = 0;
+  std::size_t begin_ = 0;    // first unread byte in buffer_
+  std::size_t end_ = 0;      // end of valid bytes in buffer_
+  std::uint64_t taken_ = 0;  // bytes of the packet consumed
+  std::uint64_t error_at_ = 0;
+  long long start_ = 0;  // stream position of the packet's first byte
   bool eof_ = false;
 };

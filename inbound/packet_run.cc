@@ -1,5 +1,6 @@
 #include "inbound/packet_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "inbound/packet_reader.h"
+#include "lib/text_util.h"
 #include "lib/time_util.h"
 #include "platform/file_lookup.h"
 
@@ -17,26 +19,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool same_addr(const FullAddr& a, const FullAddr& b) {
-  return a.zone == b.zone && a.net == b.net && a.node == b.node &&
-         a.point == b.point;
-}
-
 bool is_link(const InboundConfig& config, const FullAddr& addr) {
-  for (const FullAddr& link : config.links)
-    if (same_addr(link, addr)) return true;
-  return false;
-}
-
-char upper_ascii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_upper(std::string_view text, const std::string& tag) {
-  if (text.size() != tag.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (upper_ascii(text[i]) != tag[i]) return false;
-  return true;
+  return std::find(config.links.begin(), config.links.end(), addr) !=
+         config.links.end();
 }
 
 // The area number of a message, or -1: the first line (up to the first CR,
@@ -50,7 +35,8 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
     return -1;
   first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
-    if (equal_upper(first_line, config.areas[i].tag))
+    // Tags are stored in capitals: the line, upper-cased, must equal one.
+    if (equal_ignoring_case(first_line, config.areas[i].tag))
       return static_cast<int>(i);
   return -1;
 }
@@ -58,8 +44,10 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
 void rename_bad(const std::string& directory, const std::string& name,
                 InboundLog& log) {
   const std::string old_path = join_path(directory, name);
-  const std::string new_path = join_path(directory, bad_packet_name(name));
-  // rename() replaces an older file of the new name in the same step.
+  // An older file of the new name, in whatever case it is spelt, is
+  // replaced and keeps its spelling; rename() replaces it in one step.
+  const std::string new_path =
+      existing_or_given(join_path(directory, bad_packet_name(name)));
   if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
     log.log_stream().print("$ Ошибка при переименовании пакета %s !\n",
                            name.c_str());
@@ -104,7 +92,7 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
       log.end_progress();
       log.log_stream().print(
           "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
-          static_cast<unsigned long>(reader.offset()));
+          static_cast<unsigned long>(reader.error_offset()));
       file.reset();
       rename_bad(run.directory, name, log);
       return PACKET_RUN_FATAL;
@@ -115,7 +103,7 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
           result == PKT_READ_ERROR
               ? "$ Ошибка при чтении, offset=%08lX\n"
               : "$ Ошибка в структуре пакета, offset=%08lX\n",
-          static_cast<unsigned long>(reader.offset()));
+          static_cast<unsigned long>(reader.error_offset()));
       finish_progress(log, name, counter);
       file.reset();
       rename_bad(run.directory, name, log);

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "lib/echo_sort.h"
-#include "lib/shell_sort_passes.h"
 #include "platform/pending_file.h"
 
 namespace {
@@ -83,22 +82,47 @@ std::string format_text(const char* format, ...) {
 
 // ---- SeenRecordList ----
 
+namespace {
+
+std::size_t id_hash(std::uint64_t id, std::size_t mask) {
+  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+}  // namespace
+
+std::size_t SeenRecordList::find_slot(std::uint64_t id) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = id_hash(id, mask);; at = (at + 1) & mask)
+    if (slots_[at].index_plus_one == 0 || slots_[at].id == id) return at;
+}
+
 SeenElement* SeenRecordList::find(int key, NodeAddr addr) {
-  const auto it = index_.find(element_key(key, addr));
-  return it == index_.end() ? nullptr : &items_[it->second];
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[find_slot(element_key(key, addr))];
+  return slot.index_plus_one == 0 ? nullptr : &items_[slot.index_plus_one - 1];
 }
 
 bool SeenRecordList::contains_addr_with_key(int key, NodeAddr addr) const {
-  return index_.count(element_key(key, addr)) != 0;
+  if (slots_.empty()) return false;
+  return slots_[find_slot(element_key(key, addr))].index_plus_one != 0;
 }
 
 int SeenRecordList::append(int key, const SeenRecord& rec) {
   try {
     items_.push_back({key, rec});
-    index_.emplace(element_key(key, rec.addr), items_.size() - 1);
+    if (2 * items_.size() > slots_.size()) {
+      reindex();
+      return SCAN_OK;
+    }
   } catch (const std::bad_alloc&) {
+    if (!items_.empty() && 2 * items_.size() > slots_.size()) items_.pop_back();
     return SCAN_NO_MEMORY;
   }
+  const std::uint64_t id = element_key(key, rec.addr);
+  Slot& slot = slots_[find_slot(id)];
+  // Of two elements with one key and address the first is found, as before.
+  if (slot.index_plus_one == 0)
+    slot = {id, static_cast<std::uint32_t>(items_.size())};
   return SCAN_OK;
 }
 
@@ -141,40 +165,91 @@ void SeenRecordList::remove_keys(int key_a, int key_b) {
 
 void SeenRecordList::clear() {
   items_.clear();
-  index_.clear();
+  slots_.clear();
 }
 
+// Rebuilds the table for the elements as they stand, with room to grow.
 void SeenRecordList::reindex() {
-  index_.clear();
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    index_.emplace(element_key(items_[i].key, items_[i].rec.addr), i);
+  std::size_t size = 64;
+  while (size < 2 * items_.size()) size *= 2;
+  std::vector<Slot> slots(size);
+  slots_.swap(slots);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const std::uint64_t id = element_key(items_[i].key, items_[i].rec.addr);
+    Slot& slot = slots_[find_slot(id)];
+    if (slot.index_plus_one == 0)
+      slot = {id, static_cast<std::uint32_t>(i + 1)};
+  }
 }
 
 // ---- AddrList ----
 
+namespace {
+
+constexpr std::size_t FIRST_SLOTS = 64;
+
+std::size_t slot_hash(std::uint32_t value, std::size_t mask) {
+  return static_cast<std::size_t>((value * 0x9E3779B1u) >> 7) & mask;
+}
+
+}  // namespace
+
+// The slot that holds value, or the empty one where it would go.
+std::size_t AddrList::find_slot(std::uint32_t value) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t wanted =
+      (static_cast<std::uint64_t>(generation_) << 32) | value;
+  for (std::size_t at = slot_hash(value, mask);; at = (at + 1) & mask) {
+    const std::uint64_t slot = slots_[at];
+    if (slot == wanted || (slot >> 32) != generation_) return at;
+  }
+}
+
+void AddrList::grow_slots() {
+  std::vector<std::uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? FIRST_SLOTS : 2 * old.size(), 0);
+  if (generation_ == 0) generation_ = 1;
+  for (const NodeAddr a : items_) {
+    const std::uint32_t value = addr_key(a);
+    slots_[find_slot(value)] =
+        (static_cast<std::uint64_t>(generation_) << 32) | value;
+  }
+}
+
 bool AddrList::contains(NodeAddr addr) const {
-  return present_.count(addr_key(addr)) != 0;
+  if (slots_.empty()) return false;
+  const std::uint32_t value = addr_key(addr);
+  return slots_[find_slot(value)] ==
+         ((static_cast<std::uint64_t>(generation_) << 32) | value);
 }
 
 bool AddrList::append_unique(NodeAddr addr) {
   try {
-    if (!present_.insert(addr_key(addr)).second) return true;
+    // At most half full, so a probe ends soon at an empty slot.
+    if (2 * (items_.size() + 1) > slots_.size()) grow_slots();
+    const std::uint32_t value = addr_key(addr);
+    const std::size_t at = find_slot(value);
+    const std::uint64_t stored =
+        (static_cast<std::uint64_t>(generation_) << 32) | value;
+    if (slots_[at] == stored) return true;
     items_.push_back(addr);
+    slots_[at] = stored;
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-void AddrList::sort_by_addr() {
-  shell_sort(std::span<NodeAddr>(items_), [](NodeAddr a, NodeAddr b) {
-    return fast_compare_node_addr(a, b) > 0;
-  });
-}
+void AddrList::sort_by_addr() { sort_node_addrs(items_, sort_keys_); }
 
 void AddrList::clear() {
   items_.clear();
-  present_.clear();
+  if (++generation_ == 0) {
+    // After 2^32 - 1 lists the generations start again from a clean table.
+    std::fill(slots_.begin(), slots_.end(), 0);
+    generation_ = 1;
+  }
 }
 
 int add_unique(AddrList& list, NodeAddr addr, ScanDialect dialect,
@@ -198,6 +273,18 @@ void report_no_net(long number, ScanDialect dialect, CollectorLog& log) {
         number));
 }
 
+// parse_u16 of an entry's number, without the call for the usual case of
+// a number that begins with a digit (then no blank or sign can come first).
+std::uint16_t entry_number(std::string_view text) {
+  if (text.empty() || !is_digit(text[0])) return parse_u16(text);
+  std::uint16_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) break;
+    value = static_cast<std::uint16_t>(value * 10u + (c - '0'));
+  }
+  return value;
+}
+
 // Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
 // returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
 // printed), or what take() returns when it is not SCAN_OK.
@@ -218,10 +305,10 @@ int for_each_entry(std::string_view text, Take take) {
     std::uint16_t node;
     const std::size_t slash = entry.find('/');
     if (slash != std::string_view::npos) {
-      net = parse_u16(entry.substr(0, slash));
-      node = parse_u16(entry.substr(slash + 1));
+      net = entry_number(entry.substr(0, slash));
+      node = entry_number(entry.substr(slash + 1));
     } else {
-      node = parse_u16(entry);
+      node = entry_number(entry);
     }
     if (net == 0) return SCAN_NO_NET;
     if (const int r = take(NodeAddr{net, node}); r != SCAN_OK) return r;
@@ -362,6 +449,30 @@ bool ScanFileWriter::write_addr(NodeAddr addr) {
   return true;
 }
 
+bool ScanFileWriter::write_addrs(std::span<const NodeAddr> addrs) {
+  if (file_ == nullptr) return false;
+  if (addrs.empty()) return true;
+  try {
+    bytes_.resize(4 * addrs.size());
+  } catch (const std::bad_alloc&) {
+    // One entry at a time needs no buffer.
+    for (const NodeAddr a : addrs)
+      if (!write_addr(a)) return false;
+    return true;
+  }
+  unsigned char* p = bytes_.data();
+  for (const NodeAddr a : addrs) {
+    *p++ = static_cast<unsigned char>(a.net & 0xFF);
+    *p++ = static_cast<unsigned char>(a.net >> 8);
+    *p++ = static_cast<unsigned char>(a.node & 0xFF);
+    *p++ = static_cast<unsigned char>(a.node >> 8);
+  }
+  if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+    return false;
+  position_ += bytes_.size();
+  return true;
+}
+
 bool ScanFileWriter::close() {
   if (file_ == nullptr) return true;
   const bool ok = std::ferror(file_) == 0;
@@ -380,8 +491,7 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
                 const AddrList& path, ScanDialect dialect, CollectorLog& log,
                 std::uint32_t& offset) {
   offset = static_cast<std::uint32_t>(scan.position());
-  for (const NodeAddr addr : seen.items()) {
-    if (scan.write_addr(addr)) continue;
+  if (!scan.write_addrs(seen.items())) {
     if (dialect == SCAN_INBOUND) {
       log.out("\nОшибка при записи временного файла!\n");
     } else {
@@ -390,8 +500,7 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
     }
     return SCAN_WRITE_FAILED;
   }
-  for (const NodeAddr addr : path.items()) {
-    if (scan.write_addr(addr)) continue;
+  if (!scan.write_addrs(path.items())) {
     log.end_progress();
     log.log("$ Ошибка при записи временного файла!\n");
     return SCAN_WRITE_FAILED;

@@ -23,8 +23,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "lib/node_addr.h"
@@ -100,13 +98,21 @@ class SeenRecordList {
   void clear();
 
  private:
+  // Open addressing over (key, address); a slot holds an element's index
+  // plus one, 0 when empty, and the table is at most half full.
+  struct Slot {
+    std::uint64_t id = 0;
+    std::uint32_t index_plus_one = 0;
+  };
+  std::size_t find_slot(std::uint64_t id) const;
   void reindex();
   std::vector<SeenElement> items_;
-  std::unordered_map<std::uint64_t, std::size_t> index_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
 };
 
 // The SEEN-BY or PATH nodes of one message: no duplicates, in order of first
-// appearance (until sort_by_addr()).
+// appearance (until sort_by_addr()). Meant to be reused from message to
+// message: clear() keeps the memory, so a run allocates nothing per entry.
 class AddrList {
  public:
   const std::vector<NodeAddr>& items() const { return items_; }
@@ -119,8 +125,16 @@ class AddrList {
   [[nodiscard]] bool append_unique(NodeAddr addr);
 
  private:
+  // Open addressing over the addresses as 32-bit numbers. A slot holds the
+  // generation of the list in its high half and the address in its low
+  // half; a slot of an older generation is empty, so clear() only counts
+  // the generation up.
+  std::size_t find_slot(std::uint32_t value) const;
+  void grow_slots();
   std::vector<NodeAddr> items_;
-  std::unordered_set<std::uint32_t> present_;
+  std::vector<std::uint64_t> slots_;  // a power of two of them, or none
+  std::uint32_t generation_ = 1;
+  std::vector<std::uint32_t> sort_keys_;
 };
 
 // Appends addr unless the list holds it. 0, or 1 when memory ran out after
@@ -175,12 +189,15 @@ class ScanFileWriter {
   bool is_open() const { return file_ != nullptr; }
   std::uint64_t position() const { return position_; }
   [[nodiscard]] bool write_addr(NodeAddr addr);
+  // The same for a whole list, in one write.
+  [[nodiscard]] bool write_addrs(std::span<const NodeAddr> addrs);
   // Flushes and closes; false when a write failed on the way.
   [[nodiscard]] bool close();
 
  private:
   std::FILE* file_ = nullptr;
   std::uint64_t position_ = 0;
+  std::vector<unsigned char> bytes_;  // the encoded list, reused
 };
 
 // Writes seen, then path to the scratch file and returns SCAN_OK or

@@ -3,28 +3,82 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Built once: nets sorted as "%u" texts, then each net's place.
+// Built once: nets sorted as "%u" texts, then each net's place and the net
+// at each place.
 struct NetRanks {
   std::array<std::uint16_t, 65536> rank{};
+  std::array<std::uint16_t, 65536> net_at{};
   NetRanks() {
     std::vector<std::pair<std::string, std::uint16_t>> texts;
     texts.reserve(65536);
     for (unsigned net = 0; net < 65536; ++net)
       texts.emplace_back(std::to_string(net), static_cast<std::uint16_t>(net));
     std::sort(texts.begin(), texts.end());
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t i = 0; i < texts.size(); ++i) {
       rank[texts[i].second] = static_cast<std::uint16_t>(i);
+      net_at[i] = texts[i].second;
+    }
   }
 };
 
+const NetRanks& net_ranks() {
+  static const NetRanks ranks;
+  return ranks;
+}
+
 }  // namespace
 
-std::uint16_t net_text_rank(std::uint16_t net) {
-  static const NetRanks ranks;
-  return ranks.rank[net];
+std::uint16_t net_text_rank(std::uint16_t net) { return net_ranks().rank[net]; }
+
+void sort_node_addrs(std::span<NodeAddr> addrs,
+                     std::vector<std::uint32_t>& keys) {
+  if (addrs.size() < 2) return;
+  const NetRanks& ranks = net_ranks();
+  std::uint16_t lo = 0xFFFF, hi = 0;
+  for (const NodeAddr a : addrs) {
+    lo = std::min(lo, a.node);
+    hi = std::max(hi, a.node);
+  }
+  // The key of an address: the rank of its net in the high half, its node
+  // in the low one; nets go by text, nodes by value.
+  try {
+    keys.resize(addrs.size());
+  } catch (const std::bad_alloc&) {
+    // The plain sort needs no memory.
+    shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
+      return fast_compare_node_addr(a, b) > 0;
+    });
+    return;
+  }
+  for (std::size_t i = 0; i < addrs.size(); ++i)
+    keys[i] = (static_cast<std::uint32_t>(ranks.rank[addrs[i].net]) << 16) |
+              addrs[i].node;
+  if (within_half_range(lo, hi)) {
+    // A total order, and equal keys are equal addresses: any sort gives
+    // the one sorted sequence.
+    std::sort(keys.begin(), keys.end());
+  } else {
+    // Nodes compare cyclically within a net: only the package's own sort
+    // gives its order.
+    shell_sort(std::span<std::uint32_t>(keys),
+               [](std::uint32_t a, std::uint32_t b) {
+                 if ((a >> 16) != (b >> 16)) return a > b;
+                 return static_cast<std::int16_t>(
+                            static_cast<std::uint16_t>(a - b)) > 0;
+               });
+  }
+  for (std::size_t i = 0; i < addrs.size(); ++i)
+    addrs[i] = NodeAddr{ranks.net_at[keys[i] >> 16],
+                        static_cast<std::uint16_t>(keys[i] & 0xFFFF)};
+}
+
+void sort_node_addrs(std::span<NodeAddr> addrs) {
+  std::vector<std::uint32_t> keys;
+  sort_node_addrs(addrs, keys);
 }

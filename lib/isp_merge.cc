@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <new>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "lib/echo_sort.h"
@@ -59,8 +58,9 @@ class IspMerge {
   }
   int fail(const char* format);
   bool read_old_records();
-  bool count_carried(const SeenRecord& rec, std::uint32_t& seen_count,
-                     std::uint32_t& path_count);
+  bool note_old_seen();
+  int count_carried(const SeenRecord& rec, std::uint32_t& seen_count,
+                    std::uint32_t& path_count);
   int write_lists(const SeenElement& e, std::uint32_t seen_count);
   void finish_list();
 
@@ -77,6 +77,7 @@ class IspMerge {
   TimeValue newest_ = 0;
   std::vector<NodeAddr> seen_;  // one record's SEEN-BY at a time
   std::vector<NodeAddr> path_;
+  AddrList old_seen_;  // the SEEN-BY of a carried-over record, as a set
 };
 
 int IspMerge::fail(const char* format) {
@@ -117,23 +118,32 @@ bool IspMerge::read_old_records() {
   return true;
 }
 
+// Puts the old SEEN-BY entries in seen_ into the set old_seen_; false when
+// memory ran out.
+bool IspMerge::note_old_seen() {
+  old_seen_.clear();
+  for (const NodeAddr a : seen_)
+    if (!old_seen_.append_unique(a)) return false;
+  return true;
+}
+
 // The counts a carried-over record gets once the node list and the root
 // have been added; leaves its old SEEN-BY and PATH in seen_ and path_.
-bool IspMerge::count_carried(const SeenRecord& rec, std::uint32_t& seen_count,
-                             std::uint32_t& path_count) {
+// 0, or 1 read failure, 5 no memory.
+int IspMerge::count_carried(const SeenRecord& rec, std::uint32_t& seen_count,
+                            std::uint32_t& path_count) {
   if (!old_.seek(rec.offset) || !old_.read_addrs(rec.seen_count, seen_) ||
       !old_.read_addrs(rec.path_count, path_))
-    return false;
-  std::unordered_set<std::uint32_t> present;
-  for (const NodeAddr a : seen_) present.insert((a.net << 16) | a.node);
+    return 1;
+  if (!note_old_seen()) return 5;
   seen_count = rec.seen_count;
   for (const NodeAddr a : node_list_)
-    if (present.count((a.net << 16) | a.node) == 0) ++seen_count;
+    if (!old_seen_.contains(a)) ++seen_count;
   path_count = rec.path_count;
   if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
                          path_.back().node != root_.node))
     ++path_count;
-  return true;
+  return 0;
 }
 
 int IspMerge::run() {
@@ -152,13 +162,16 @@ int IspMerge::run() {
   }
   if (has_run_records && !scan_.open(names_.scan_path))
     return fail("$ Ошибка при чтении файла %s!\n");
-  try {
-    if (old_.is_open() && !read_old_records())
-      return fail("$ Ошибка при чтении файла %s!\n");
-  } catch (const std::bad_alloc&) {
-    return fail("$ Недостаточно свободной памяти!\n");
+  if (old_.is_open()) {
+    try {
+      if (!read_old_records()) return fail("$ Ошибка при чтении файла %s!\n");
+    } catch (const std::bad_alloc&) {
+      return fail("$ Недостаточно свободной памяти!\n");
+    }
+    // Only when records joined: the list came sorted, and a second run of
+    // the sort can move records whose nodes compare cyclically.
+    list_.sort_by_addr();
   }
-  list_.sort_by_addr();
 
   std::uint32_t record_count = 0;
   for (const SeenElement& e : list_.elements()) {
@@ -188,12 +201,14 @@ int IspMerge::run() {
     if (!merged(e)) continue;
     std::uint32_t seen_count = e.rec.seen_count;
     std::uint32_t path_count = e.rec.path_count;
+    int counted = 0;
     try {
-      if (carried(e) && !count_carried(e.rec, seen_count, path_count))
-        return fail("$ Ошибка при чтении файла %s!\n");
+      if (carried(e)) counted = count_carried(e.rec, seen_count, path_count);
     } catch (const std::bad_alloc&) {
-      return fail("$ Недостаточно свободной памяти!\n");
+      counted = 5;
     }
+    if (counted == 1) return fail("$ Ошибка при чтении файла %s!\n");
+    if (counted == 5) return fail("$ Недостаточно свободной памяти!\n");
     if (seen_count > 0xFFFF || path_count > 0xFFFF || data_offset > 0xFFFFFFFFu)
       return fail("$ Слишком много записей для файла %s!\n");
     SeenRecord rec = e.rec;
@@ -234,15 +249,12 @@ int IspMerge::write_lists(const SeenElement& e, std::uint32_t seen_count) {
         !from.read_addrs(e.rec.path_count, path_))
       return 1;
     if (carried(e)) {
-      std::unordered_set<std::uint32_t> present;
-      for (const NodeAddr a : seen_) present.insert((a.net << 16) | a.node);
+      if (!note_old_seen()) return 5;
       const std::size_t old_count = seen_.size();
       for (const NodeAddr a : node_list_)
-        if (present.count((a.net << 16) | a.node) == 0) seen_.push_back(a);
+        if (!old_seen_.contains(a)) seen_.push_back(a);
       if (seen_.size() != old_count)
-        shell_sort(std::span<NodeAddr>(seen_), [](NodeAddr a, NodeAddr b) {
-          return fast_compare_node_addr(a, b) > 0;
-        });
+        sort_node_addrs(seen_);
       if (root_.net != 0 && (path_.empty() || path_.back().net != root_.net ||
                              path_.back().node != root_.node))
         path_.push_back(root_);

@@ -36,8 +36,9 @@ struct IspNames {
 };
 
 // Returns 0, or 1 after a message naming the .isp file on the log. The list
-// must hold unique addresses per key (as the scanner leaves it); it is
-// sorted by address on return.
+// must hold unique addresses per key (as the scanner leaves it) and come
+// sorted by address; when records of an old file join it, it is sorted
+// again with them.
 [[nodiscard]] int update_isp(const IspNames& names, SeenRecordList& list,
                              NodeAddr root, std::span<const NodeAddr> node_list,
                              const IspMergeSettings& settings,

@@ -6,12 +6,52 @@
 #include "lib/text_util.h"
 #include "platform/text_out.h"
 
+bool report_start(std::string_view banner, int argc, int min_argc,
+                  std::span<const char* const> usage) {
+  TextOut& err = text_stderr();
+  err.write(banner);
+  if (argc >= min_argc) return true;
+  draw_box(usage, 0, err);
+  return false;
+}
+
 std::string report_base_name(std::string_view argument) {
   return lower_case(base_name_from_argument(argument));
 }
 
 bool starts_with_digit(std::string_view text) {
   return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+bool take_age_word(std::string_view word, std::int32_t& age_limit) {
+  if (!word.starts_with("age:")) return false;
+  const std::int16_t days = parse_i16(word.substr(4));
+  if (days != 0) age_limit = days;
+  return true;
+}
+
+bool take_suspect_word(std::string_view word, signed char& suspect_mode) {
+  if (word == "all") {
+    suspect_mode = 0;
+    return true;
+  }
+  if (word == "susp") {
+    suspect_mode = -1;
+    return true;
+  }
+  if (word == "nosusp") {
+    suspect_mode = 1;
+    return true;
+  }
+  return false;
+}
+
+ReportWord take_node_list_word(std::string_view word, NodeList& nodes) {
+  if (!starts_with_digit(word)) return REPORT_WORD_OTHER;
+  if (parse_node_list(word, nodes, /*keep_zone=*/false,
+                      /*allow_wildcards=*/true) != 0)
+    return REPORT_WORD_BAD;
+  return REPORT_WORD_TAKEN;
 }
 
 void append_format(std::string& out, const char* format, ...) {

@@ -1,12 +1,22 @@
 #pragma once
 // What the five report programs (em_draw, em_via, em_probe, em_subs,
 // em_volume) share beyond the library proper: the base name of their input
-// files, recognising node-list arguments, building report text, and the
-// exit code once the report has gone out.
+// files, the option words several of them read, building report text, and
+// the exit code once the report has gone out.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "lib/node_addr.h"
+
+// The opening every report makes: its banner on standard error, then, when
+// the command line has fewer than `min_argc` words (the program's name
+// counted), the usage box, also on standard error. False when the usage was
+// printed: the run ends there as a failure.
+bool report_start(std::string_view banner, int argc, int min_argc,
+                  std::span<const char* const> usage);
 
 // The base name of a report's input files from its first argument: a final
 // ".sqd" cut off, lower-cased. The loaders open a file under its existing
@@ -15,6 +25,29 @@
 std::string report_base_name(std::string_view argument);
 
 bool starts_with_digit(std::string_view text);
+
+// The option words the reports share. Each takes the word lower-cased and
+// returns true when the word is its own, having applied it; on false nothing
+// has changed and the word is the caller's to read.
+
+// "age:<n>": use what is at most n days old. A count of 0, or one that cannot
+// be read, keeps the limit as it was.
+bool take_age_word(std::string_view word, std::int32_t& age_limit);
+
+// "all", "susp", "nosusp": which SEEN-BY marks pass the filter (0 all,
+// -1 suspect only, 1 trusted only).
+bool take_suspect_word(std::string_view word, signed char& suspect_mode);
+
+enum ReportWord : std::uint8_t {
+  REPORT_WORD_OTHER = 0,  // not a word of this kind
+  REPORT_WORD_TAKEN = 1,
+  REPORT_WORD_BAD = 2,    // its message is printed; the run should stop
+};
+
+// A word that starts with a digit is a list of node patterns (wildcards
+// allowed, zones dropped), added to `nodes`.
+[[nodiscard]] ReportWord take_node_list_word(std::string_view word,
+                                             NodeList& nodes);
 
 // Appends printf-formatted text to a report being built.
 void append_format(std::string& out, const char* format, ...)

@@ -1,7 +1,19 @@
 #include "lib/time_util.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+
+namespace {
+
+// With TZ unset, the C library reads /etc/localtime again on every mktime()
+// (one stat and more per message of a large base). Naming that same default
+// zone in TZ once lets it keep what it has read; the local time is the same.
+void settle_local_zone() {
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
+
+}  // namespace
 
 DosStamp read_dos_stamp(ByteReader& in) {
   DosStamp stamp;
@@ -26,6 +38,7 @@ TimeValue local_to_time(const LocalTime& local) {
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
   tm.tm_isdst = -1;
+  settle_local_zone();
   const std::time_t t = std::mktime(&tm);
   // A 64-bit time_t reaches past 2038; a TimeValue does not, and a wrapped
   // value would be some date in the past.
@@ -38,6 +51,7 @@ TimeValue local_to_time(const LocalTime& local) {
 LocalTime time_to_local(TimeValue t) {
   const std::time_t value = t;
   std::tm tm{};
+  settle_local_zone();
   localtime_r(&value, &tm);
   LocalTime local;
   local.year = tm.tm_year + 1900;

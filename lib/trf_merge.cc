@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "lib/echo_sort.h"
-#include "lib/shell_sort_passes.h"
 #include "lib/merge_io.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,21 +24,21 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа информацию об узле(ах), подписанных на эхо-конференцию",
-      " Обращение:",
-      "   em_probe [путь]<имя базы> [<список>] [age:<n>] [noext] ",
-      "                            [all | susp | nosusp]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_probe d:\\message\\vororov",
-      "",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файлов с расширением .snl и .ptr, построенных",
-      " программой em_grow",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n";
+
+constexpr const char* kUsage[] = {
+    " Программа информацию об узле(ах), подписанных на эхо-конференцию",
+    " Обращение:",
+    "   em_probe [путь]<имя базы> [<список>] [age:<n>] [noext] ",
+    "                            [all | susp | nosusp]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_probe d:\\message\\vororov",
+    "",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файлов с расширением .snl и .ptr, построенных",
+    " программой em_grow",
+};
 
 struct Arguments {
   std::string base_name;
@@ -54,29 +55,11 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
       settings.extended = false;
       continue;
     }
-    if (word == "all") {
-      settings.suspect_mode = 0;
-      continue;
-    }
-    if (word == "susp") {
-      settings.suspect_mode = -1;
-      continue;
-    }
-    if (word == "nosusp") {
-      settings.suspect_mode = 1;
-      continue;
-    }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return false;
-      continue;
-    }
+    if (take_suspect_word(word, settings.suspect_mode)) continue;
+    if (take_age_word(word, settings.age_limit)) continue;
+    const ReportWord list = take_node_list_word(word, arguments.nodes);
+    if (list == REPORT_WORD_BAD) return false;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word is ignored without a message.
   }
   return true;
@@ -250,11 +233,8 @@ int probe_nodes(const Arguments& arguments, const FilterSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,

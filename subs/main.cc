@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/node_addr.h"
@@ -20,20 +21,20 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа выдает списки SEEN-BY распространения эхо-конференции",
-      " Обращение:",
-      "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_subs d:\\message\\vororov",
-      "",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файла с расширением .snl, построенного",
-      " программой em_grow",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n";
+
+constexpr const char* kUsage[] = {
+    " Программа выдает списки SEEN-BY распространения эхо-конференции",
+    " Обращение:",
+    "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_subs d:\\message\\vororov",
+    "",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файла с расширением .snl, построенного",
+    " программой em_grow",
+};
 
 struct Arguments {
   std::string base_name;
@@ -46,29 +47,11 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
   arguments.base_name = report_base_name(args[1]);
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
-    if (word == "all") {
-      settings.suspect_mode = 0;
-      continue;
-    }
-    if (word == "susp") {
-      settings.suspect_mode = -1;
-      continue;
-    }
-    if (word == "nosusp") {
-      settings.suspect_mode = 1;
-      continue;
-    }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.nodes, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return false;
-      continue;
-    }
+    if (take_suspect_word(word, settings.suspect_mode)) continue;
+    if (take_age_word(word, settings.age_limit)) continue;
+    const ReportWord list = take_node_list_word(word, arguments.nodes);
+    if (list == REPORT_WORD_BAD) return false;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word, "noext" included, is ignored without a message.
   }
   return true;
@@ -126,11 +109,8 @@ std::string format_report(const std::vector<Subscriber>& list, int mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "lib/text_util.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -69,6 +72,53 @@ TEST(ParseEntries, AnEntryWithoutANetIsRefused) {
   EXPECT_EQ(log.text,
             "[eol][log]$ Ошибка при разборке сообщения \n"
             "$ Неопределен номер сети!\n");
+}
+
+// The reading of a line against its literal form: trim_blanks, split_at a
+// space (or a tab), parse_u16 on each side of the slash, the net carried
+// over, no duplicates; lines of numbers with signs, blanks and overflows.
+TEST(ParseEntries, AgreesWithTheLiteralReadingOnGeneratedLines) {
+  std::mt19937 rng(20261224);
+  const std::string pieces[] = {"100/1", "2",      "65537/3", "5020/+7",
+                                "-1/2",  "4/ 9",   "99999",   "12a/3",
+                                "7/1.2", "2:50/1", "\t3",     "  ",
+                                "1/",    "/5",     "00012/00034"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    for (std::size_t k = rng() % 8; k > 0; --k)
+      line += pieces[rng() % std::size(pieces)] + (rng() % 4 ? " " : "\t");
+    SCOPED_TRACE(line);
+    std::vector<NodeAddr> literal;
+    bool no_net = false;
+    std::uint16_t net = 0;
+    std::string buffer = line;
+    while (!buffer.empty()) {
+      const std::string trimmed(trim_blanks(buffer));
+      std::string entry, rest;
+      split_at(trimmed, ' ', entry, rest);
+      const std::size_t slash = entry.find('/');
+      std::uint16_t node = 0;
+      if (slash != std::string::npos) {
+        net = parse_u16(std::string_view(entry).substr(0, slash));
+        node = parse_u16(std::string_view(entry).substr(slash + 1));
+      } else {
+        node = parse_u16(entry);
+      }
+      if (net == 0) {
+        no_net = true;
+        break;
+      }
+      const NodeAddr a{net, node};
+      if (std::find(literal.begin(), literal.end(), a) == literal.end())
+        literal.push_back(a);
+      buffer = rest;
+    }
+    CapturedLog log;
+    AddrList list;
+    const int r = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    ASSERT_EQ(r, no_net ? SCAN_NO_NET : SCAN_OK);
+    if (!no_net) ASSERT_EQ(list.items(), literal);
+  }
 }
 
 TEST(ParseEntries, ReadsALineLongerThanTheOldBuffer) {
@@ -302,6 +352,105 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
   }
   EXPECT_GT(refused, 1000);  // both outcomes are well represented
   EXPECT_LT(refused, 199000);
+}
+
+
+// The table of a record list against a walk of its elements, through
+// growth, sorting and removal: find() gives the first element of a key and
+// address, or none.
+TEST(SeenRecordList, FindAgreesWithAWalkOfTheElements) {
+  std::mt19937 rng(20261225);
+  SeenRecordList list;
+  const auto walk = [&list](int key, NodeAddr addr) -> const SeenElement* {
+    for (const SeenElement& e : list.elements())
+      if (e.key == key && e.rec.addr == addr) return &e;
+    return nullptr;
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      SeenRecord rec;
+      rec.addr = {static_cast<std::uint16_t>(rng() % 40 + 1),
+                  static_cast<std::uint16_t>(rng() % 100)};
+      rec.date = i;
+      const int key = static_cast<int>(rng() % 3) - 1;
+      if (rng() % 4 != 0 && list.find(key, rec.addr) != nullptr) continue;
+      ASSERT_EQ(list.append(key, rec), SCAN_OK);
+    }
+    if (round == 1) list.sort_by_addr();
+    if (round == 2) list.remove_keys(0, -1);
+    for (int k = 0; k < 2000; ++k) {
+      const int key = static_cast<int>(rng() % 3) - 1;
+      const NodeAddr addr{static_cast<std::uint16_t>(rng() % 40 + 1),
+                          static_cast<std::uint16_t>(rng() % 100)};
+      ASSERT_EQ(list.find(key, addr), walk(key, addr)) << "round " << round;
+      ASSERT_EQ(list.contains_addr_with_key(key, addr),
+                walk(key, addr) != nullptr);
+    }
+  }
+}
+
+// The flat set of an address list, reused from list to list, against a
+// plain model: same entries, same order, same answers to contains().
+TEST(AddrList, ReusedListAgreesWithAPlainWalk) {
+  std::mt19937 rng(20261222);
+  AddrList list;
+  for (int round = 0; round < 400; ++round) {
+    list.clear();
+    std::vector<NodeAddr> plain;
+    std::set<std::uint32_t> present;
+    const auto value = [](NodeAddr a) {
+      return static_cast<std::uint32_t>(a.net) << 16 | a.node;
+    };
+    const std::size_t n = round % 40 == 39 ? 70000 : rng() % 600;
+    const std::uint32_t spread = round % 2 ? 300 : 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = rng() % spread;
+      const NodeAddr a{static_cast<std::uint16_t>(v >> 16 ? v >> 16 : v % 7),
+                       static_cast<std::uint16_t>(v)};
+      if (present.insert(value(a)).second) plain.push_back(a);
+      ASSERT_TRUE(list.append_unique(a));
+    }
+    ASSERT_EQ(list.items(), plain) << "round " << round;
+    for (int k = 0; k < 50; ++k) {
+      const NodeAddr probe{static_cast<std::uint16_t>(rng() % 7),
+                           static_cast<std::uint16_t>(rng() % 300)};
+      EXPECT_EQ(list.contains(probe), present.count(value(probe)) != 0);
+    }
+  }
+}
+
+// A list goes to the scratch file in one write, with the bytes that entry
+// by entry writing gives: net word, node word, little-endian.
+TEST(WriteLists, WritesTheEntriesOfBothListsInOrder) {
+  ScratchDir dir;
+  std::mt19937 rng(20261223);
+  ScanFileWriter scan;
+  ASSERT_TRUE(scan.open(dir.file("scan")));
+  std::string expected;
+  CapturedLog log;
+  for (int round = 0; round < 50; ++round) {
+    AddrList seen, path;
+    for (std::size_t i = rng() % 300; i > 0; --i)
+      ASSERT_TRUE(seen.append_unique({static_cast<std::uint16_t>(rng()),
+                                      static_cast<std::uint16_t>(rng())}));
+    for (std::size_t i = rng() % 5; i > 0; --i)
+      ASSERT_TRUE(path.append_unique({static_cast<std::uint16_t>(rng()),
+                                      static_cast<std::uint16_t>(rng())}));
+    std::uint32_t offset = 0;
+    ASSERT_EQ(write_lists(scan, seen, path, SCAN_COLLECT, log, offset),
+              SCAN_OK);
+    EXPECT_EQ(offset, expected.size());
+    for (const AddrList* list : {&seen, &path})
+      for (const NodeAddr a : list->items())
+        for (const std::uint16_t word : {a.net, a.node}) {
+          expected.push_back(static_cast<char>(word & 0xFF));
+          expected.push_back(static_cast<char>(word >> 8));
+        }
+    EXPECT_EQ(scan.position(), expected.size());
+  }
+  ASSERT_TRUE(scan.close());
+  EXPECT_EQ(dir.read("scan"), expected);
+  EXPECT_EQ(log.text, "");
 }
 
 }  // namespace

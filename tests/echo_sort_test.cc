@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -133,6 +134,78 @@ TEST(EchoSort, RecordListSortMatchesListSort) {
     for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
       ASSERT_EQ(e->payload.date, seen.elements()[i].rec.date)
           << "round " << round;
+  }
+}
+
+
+struct Item {
+  std::uint32_t key;
+  std::uint32_t id;  // tells equal keys apart after the sort
+};
+
+bool item_greater(const Item& a, const Item& b) { return a.key > b.key; }
+
+// The pass-wise sort gives exactly the order of the literal Shell sort,
+// equal elements included.
+TEST(ShellSortByPasses, MatchesTheLiteralSort) {
+  std::mt19937 random(20261220);
+  const std::size_t sizes[] = {0,  1,  2,   3,    7,    8,   9,
+                               31, 64, 100, 1000, 4096, 5000};
+  for (const std::size_t n : sizes) {
+    for (const std::uint32_t distinct : {1u, 2u, 7u, 100u, 1000000u}) {
+      for (int shape = 0; shape < 3; ++shape) {
+        SCOPED_TRACE(testing::Message() << n << " items, " << distinct
+                                        << " keys, shape " << shape);
+        std::vector<Item> items(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          std::uint32_t key = random() % distinct;
+          if (shape == 1)
+            key = static_cast<std::uint32_t>(i % distinct);  // runs
+          if (shape == 2) key = static_cast<std::uint32_t>((n - i) % distinct);
+          items[i] = {key, static_cast<std::uint32_t>(i)};
+        }
+        std::vector<Item> plain = items;
+        shell_sort(std::span<Item>(plain), item_greater);
+        shell_sort_by_passes(std::span<Item>(items), item_greater);
+        ASSERT_EQ(items.size(), plain.size());
+        for (std::size_t i = 0; i < n; ++i) {
+          ASSERT_EQ(items[i].key, plain[i].key) << i;
+          ASSERT_EQ(items[i].id, plain[i].id) << i;
+        }
+      }
+    }
+  }
+}
+
+// The keyed sort of addresses against list_sort with compare_node_addr
+// itself: nodes close together (a total order, repeated addresses as in a
+// damaged file) and far apart (cyclic), nets of every text length.
+TEST(SortNodeAddrs, LeavesTheOrderOfTheListSort) {
+  std::mt19937 rng(20261221);
+  for (int round = 0; round < 900; ++round) {
+    const int shape = round % 3;
+    const std::size_t n = round % 50 == 49 ? rng() % 5000 : rng() % 400;
+    std::vector<NodeAddr> addrs;
+    RecordList<NodeAddr> list;
+    for (std::size_t i = 0; i < n; ++i) {
+      NodeAddr a;
+      if (shape == 0)  // few values: repeats
+        a = {static_cast<std::uint16_t>(rng() % 3 * 450 + 1),
+             static_cast<std::uint16_t>(rng() % 6)};
+      else if (shape == 1)  // within half the node range
+        a = {random_number(rng), static_cast<std::uint16_t>(rng() % 32768)};
+      else
+        a = {static_cast<std::uint16_t>(rng() % 4 + 5019), random_number(rng)};
+      addrs.push_back(a);
+      ASSERT_NE(list_append_new(list, a, 0), nullptr);
+    }
+    sort_node_addrs(addrs);
+    list_sort(list, [](const NodeAddr& a, const NodeAddr& b) {
+      return compare_node_addr(a, b);
+    });
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_EQ(e->payload, addrs[i]) << "round " << round << " at " << i;
   }
 }
 

@@ -115,8 +115,10 @@ struct Merge {
     for (const std::string& a : r.path) put_addr(scan, a);
     ASSERT_EQ(list.append(key, rec), SCAN_OK);
   }
+  // As the collectors call it: the run's records sorted first.
   int run() {
     dir.write("echo.$$$", scan);
+    list.sort_by_addr();
     return update_isp(names(), list, root, node_list, settings, log);
   }
 };

@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,21 +30,21 @@ constexpr int kExitFailure = 1;
 constexpr std::int32_t kUnreachable = 32767;  // also "no hop limit"
 constexpr std::size_t kLineBreak = 70;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа построения роутинга по информации об эхо-конференции",
-      " Обращение:",
-      "   em_via [путь]<имя базы> { <cписок1> | link:<имя_файла> }",
-      "\t\t\t [<список2>] [age:<n>] [noext]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_via d:\\message\\vororov 450/1,450/2",
-      "",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файлов с расширениями .ptr и .snl, построенных",
-      " программой em_grow",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.15, Программа построения роутинга\n";
+
+constexpr const char* kUsage[] = {
+    " Программа построения роутинга по информации об эхо-конференции",
+    " Обращение:",
+    "   em_via [путь]<имя базы> { <cписок1> | link:<имя_файла> }",
+    "\t\t\t [<список2>] [age:<n>] [noext]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_via d:\\message\\vororov 450/1,450/2",
+    "",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файлов с расширениями .ptr и .snl, построенных",
+    " программой em_grow",
+};
 
 struct Link {
   NodeAddr addr;
@@ -127,17 +128,10 @@ ParseResult parse_arguments(std::span<char*> args, Arguments& arguments,
       settings.extended = false;
       continue;
     }
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
-    if (starts_with_digit(word)) {
-      if (parse_node_list(word, arguments.selection, /*keep_zone=*/false,
-                          /*allow_wildcards=*/true) != 0)
-        return ParseResult::kFailed;
-      continue;
-    }
+    if (take_age_word(word, settings.age_limit)) continue;
+    const ReportWord list = take_node_list_word(word, arguments.selection);
+    if (list == REPORT_WORD_BAD) return ParseResult::kFailed;
+    if (list == REPORT_WORD_TAKEN) continue;
     // Any other word is ignored without a message.
   }
   return ParseResult::kOk;
@@ -345,11 +339,8 @@ int route(const Arguments& arguments, FilterSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.15, Программа построения роутинга\n");
-  if (argc < 3) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/3, kUsage))
     return kExitFailure;
-  }
   FilterSettings settings;
   Arguments arguments;
   if (parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,

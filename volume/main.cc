@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/node_addr.h"
@@ -43,31 +44,27 @@ struct AuthorTotals {
 constexpr int kExitFailure = 1;
 constexpr int kExitFileError = 7;
 
-void print_usage() {
-  const char* const lines[] = {
-      " Программа выводит о траффике эхо-конференции",
-      " Обращение:",
-      "   em_volume [путь]<имя базы> [<список узлов>] [age:<n>] [sort:<k>]",
-      " Здесь <имя базы> - название файла со сквиш-базой (без",
-      " расширения). Например: em_volume d:\\message\\vororov",
-      "",
-      " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
-      " по указанному пути файла с расширением .trf, построенного",
-      " программой em_collect",
-  };
-  draw_box(lines, 0);
-}
+constexpr std::string_view kBanner =
+    "Пакет ECHOMAP v. 2.16, Программа вывода информации о траффике\n";
+
+constexpr const char* kUsage[] = {
+    " Программа выводит о траффике эхо-конференции",
+    " Обращение:",
+    "   em_volume [путь]<имя базы> [<список узлов>] [age:<n>] [sort:<k>]",
+    " Здесь <имя базы> - название файла со сквиш-базой (без",
+    " расширения). Например: em_volume d:\\message\\vororov",
+    "",
+    " ВНИМАНИЕ: для успешной работы программы необходимо наличие ",
+    " по указанному пути файла с расширением .trf, построенного",
+    " программой em_collect",
+};
 
 // Returns false after a node-list error (its message already printed).
 bool parse_arguments(std::span<char*> args, Settings& settings) {
   settings.base_name = report_base_name(args[1]);
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
-    if (word.starts_with("age:")) {
-      const std::int16_t days = parse_i16(std::string_view(word).substr(4));
-      if (days != 0) settings.age_limit = days;
-      continue;
-    }
+    if (take_age_word(word, settings.age_limit)) continue;
     if (word.starts_with("sort:")) {
       const char key = word.size() > 5 ? word[5] : '\0';
       if (key == 'a') settings.sort_key = SortKey::kAddress;
@@ -232,11 +229,8 @@ std::string format_report(const RecordList<AuthorTotals>& totals) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write("Пакет ECHOMAP v. 2.16, Программа вывода информации о траффике\n");
-  if (argc < 2) {
-    print_usage();
+  if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
-  }
   Settings settings;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, settings))
     return kExitFailure;

@@ -217,6 +217,30 @@ TEST(Collect, MessagesWithoutPathOriginNetOrText) {
                  {FullAddr{2, 5020, 3, 0}, {{d3.time, text_size(no_net)}}}}));
 }
 
+// Node numbers 32768 apart compare cyclically, so the Shell sort's result
+// depends on its exact steps: a first run sorts the entry nodes once. Read
+// newest first they are 49152, 16386, 1; gap 2 leaves 49152 before 1
+// (49152 - 1 is negative as 16 bits), gap 1 swaps 49152 and 16386 and keeps
+// 49152 before 1: 16386, 49152, 1. A second sort would move them again.
+TEST(Collect, FirstRunSortsTheEntryNodesOnce) {
+  ScratchDir dir;
+  const Moment d1 = days_ago(3), d2 = days_ago(2), d3 = days_ago(1);
+  const Echo e1{"2:5020/1", "5020/1", "5020/1"};
+  const Echo e2{"2:5020/16386", "5020/16386", "5020/16386"};
+  const Echo e3{"2:5020/49152", "5020/49152", "5020/49152"};
+  SquishFixture base;
+  base.messages = {message(e1, d1), message(e2, d2), message(e3, d3)};
+  write_squish_fixture(dir.file("echo"), base);
+  ASSERT_EQ(run_collect(dir, {"echo", "notraff"}).result.exit_code, 0);
+  EXPECT_EQ(
+      dir.read("echo.isp"),
+      isp_fixture_bytes(
+          d3.time,
+          {{N(5020, 16386), d2.time, {N(5020, 16386)}, {N(5020, 16386)}},
+           {N(5020, 49152), d3.time, {N(5020, 49152)}, {N(5020, 49152)}},
+           {N(5020, 1), d1.time, {N(5020, 1)}, {N(5020, 1)}}}));
+}
+
 TEST(Collect, WrittenDateLaterThanArrivalDatesTheMessage) {
   ScratchDir dir;
   const Moment arrived = days_ago(3), written = days_ago(2);

@@ -7,42 +7,17 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/end_to_end.h"
+#include "tests/support/fixture_bytes.h"
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 const RunOptions kUtf8 = utf8_run();
 const std::string kBanner =
     "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n";
-
-void put16(std::string& out, unsigned v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-// Seconds since 1970 of a calendar time; the tests run with TZ=UTC.
-std::uint32_t utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::uint32_t>(timegm(&tm));
-}
 
 TEST(Upflow, ConvertsDatesAndCopiesTheRest) {
   ScratchDir dir;
@@ -68,29 +43,29 @@ TEST(Upflow, ConvertsDatesAndCopiesTheRest) {
   EXPECT_EQ(r.err, "");
 
   std::string trf;
-  put16(trf, 3);
-  put32(trf, utc(2002, 2, 2, 12, 0, 0));
-  put16(trf, 2);
-  put16(trf, 5020);
-  put16(trf, 52);
-  put16(trf, 0);
-  put16(trf, 2);
-  put32(trf, utc(2001, 3, 4, 5, 6, 8));
-  put32(trf, 1234);
-  put32(trf, utc(2001, 12, 31, 23, 59, 58));
-  put32(trf, 0x80000001u);
-  put16(trf, 1);
-  put16(trf, 100);
-  put16(trf, 7);
-  put16(trf, 3);
-  put16(trf, 1);
-  put32(trf, utc(1999, 1, 1, 0, 0, 0));
-  put32(trf, 70000);
-  put16(trf, 2);
-  put16(trf, 463);
-  put16(trf, 68);
-  put16(trf, 0);
-  put16(trf, 0);
+  append_u16le(trf, 3);
+  append_u32le(trf, utc_time(2002, 2, 2, 12, 0, 0));
+  append_u16le(trf, 2);
+  append_u16le(trf, 5020);
+  append_u16le(trf, 52);
+  append_u16le(trf, 0);
+  append_u16le(trf, 2);
+  append_u32le(trf, utc_time(2001, 3, 4, 5, 6, 8));
+  append_u32le(trf, 1234);
+  append_u32le(trf, utc_time(2001, 12, 31, 23, 59, 58));
+  append_u32le(trf, 0x80000001u);
+  append_u16le(trf, 1);
+  append_u16le(trf, 100);
+  append_u16le(trf, 7);
+  append_u16le(trf, 3);
+  append_u16le(trf, 1);
+  append_u32le(trf, utc_time(1999, 1, 1, 0, 0, 0));
+  append_u32le(trf, 70000);
+  append_u16le(trf, 2);
+  append_u16le(trf, 463);
+  append_u16le(trf, 68);
+  append_u16le(trf, 0);
+  append_u16le(trf, 0);
   // The base was typed in capitals: the new file is named as typed, the old
   // one found whatever its case.
   EXPECT_EQ(dir.read("AREA.trf"), trf);
@@ -103,8 +78,8 @@ TEST(Upflow, EmptyOrgGivesHeaderOnly) {
   const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 0);
   std::string trf;
-  put16(trf, 0);
-  put32(trf, utc(2010, 6, 15, 8, 30, 0));
+  append_u16le(trf, 0);
+  append_u32le(trf, utc_time(2010, 6, 15, 8, 30, 0));
   EXPECT_EQ(dir.read("area.trf"), trf);
 }
 
@@ -193,11 +168,8 @@ TEST(Upflow, FailedWriteKeepsTheOldTrf) {
   dir.write("area.org",
             org_bytes(1000, legacy_stamp(2001, 1, 1, 0, 0, 0), blocks));
   dir.write("area.trf", std::string("old trf"));
-  RunResult r;
-  {
-    const FileSizeLimit limit(4096);
-    r = run_program("em_upflow", {dir.file("area")}, kUtf8);
-  }
+  const RunResult r =
+      run_with_size_limit(4096, "em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
                        "!\n");

@@ -9,34 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/legacy_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 const RunOptions kUtf8 = utf8_run();
 const std::string kBanner =
     "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n";
-
-// Seconds since 1970 of a calendar time; the tests run with TZ=UTC.
-std::int32_t utc(int y, int mo, int d, int h, int mi, int s) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<std::int32_t>(timegm(&tm));
-}
 
 // 200/5 -> 200/1 -> 100/9, where 100/9 has no SEEN-BY block of its own;
 // 1000/3 has no parent; 300/7 names a parent that does not exist, has no
@@ -64,10 +47,18 @@ OldFiles sample_files() {
   return {pts_bytes(pts) + "tail", xtr.bytes()};
 }
 
-const std::int32_t kNewest = utc(2007, 7, 7, 7, 7, 8);
-const std::int32_t kDate1000 = utc(2003, 4, 4, 4, 4, 4);
-const std::int32_t kDate2001 = utc(2002, 2, 2, 2, 2, 2);
-const std::int32_t kDate2005 = utc(2005, 5, 5, 5, 5, 6);
+// The sample's .pts and .xtr, and an old .isp that a failure must keep.
+void write_sample_area(const ScratchDir& dir) {
+  const OldFiles files = sample_files();
+  dir.write("area.pts", files.pts);
+  dir.write("area.xtr", files.xtr);
+  dir.write("area.isp", std::string("old isp"));
+}
+
+const std::int32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
+const std::int32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
+const std::int32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
+const std::int32_t kDate2005 = utc_time(2005, 5, 5, 5, 5, 6);
 
 TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
   struct Case {
@@ -127,10 +118,7 @@ TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    const OldFiles files = sample_files();
-    dir.write("area.pts", files.pts);
-    dir.write("area.xtr", files.xtr);
-    dir.write("area.isp", std::string("old isp"));
+    write_sample_area(dir);
     std::vector<std::string> args = {dir.file("area.sqd")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = run_program("em_upnodes", args, kUtf8);
@@ -196,11 +184,6 @@ TEST(Upnodes, DamagedOrMissingFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    auto fill = [&](std::string s) {
-      for (std::size_t p; (p = s.find('@')) != std::string::npos;)
-        s.replace(p, 1, dir.path() + "/");
-      return s;
-    };
     std::vector<std::string> args = {dir.file("area")};
     if (!c.pts.empty()) dir.write("area.pts", c.pts);
     if (!c.xtr.empty()) dir.write("area.xtr", c.xtr);
@@ -213,7 +196,7 @@ TEST(Upnodes, DamagedOrMissingFiles) {
     dir.write("area.isp", std::string("old isp"));
     const RunResult r = run_program("em_upnodes", args, kUtf8);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, kBanner + fill(c.out));
+    EXPECT_EQ(r.out, kBanner + in_dir(c.out, dir));
     EXPECT_EQ(r.err, "");
     // Unlike the old converter, a failure keeps the old .isp.
     EXPECT_EQ(dir.read("area.isp"), "old isp");
@@ -284,10 +267,7 @@ namespace {
 
 TEST(Upnodes, IspThatCannotBeCreated) {
   ScratchDir dir;
-  const OldFiles files = sample_files();
-  dir.write("area.pts", files.pts);
-  dir.write("area.xtr", files.xtr);
-  dir.write("area.isp", std::string("old isp"));
+  write_sample_area(dir);
   dir.write("area.###/blocker", std::string("x"));  // no file can take the name
   const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
@@ -300,15 +280,9 @@ TEST(Upnodes, IspThatCannotBeCreated) {
 // flushed, after the last progress state; the old .isp stays.
 TEST(Upnodes, FailedWriteKeepsTheOldIsp) {
   ScratchDir dir;
-  const OldFiles files = sample_files();
-  dir.write("area.pts", files.pts);
-  dir.write("area.xtr", files.xtr);
-  dir.write("area.isp", std::string("old isp"));
-  RunResult r;
-  {
-    const FileSizeLimit limit(64);
-    r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
-  }
+  write_sample_area(dir);
+  const RunResult r =
+      run_with_size_limit(64, "em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "Node 200/5           \nОшибка при записи файла " +
                        dir.file("area.isp") + "!\n");

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 using report_files::cp866;
 using report_files::ptr_bytes;
 using report_files::TreeRec;
-using report_files::utc;
 
 namespace {
 
@@ -29,11 +30,11 @@ const std::string kBanner = "Пакет ECHOMAP v. 2.14, Программа вы
 // extended node 451/7 below 450/3. Records in address order.
 std::vector<TreeRec> example_tree() {
   return {
-      {450, 1, utc(1994, 3, 5, 12, 7), -1},
-      {450, 2, utc(1994, 3, 5, 12, 7), 0},
-      {450, 3, utc(1994, 3, 4, 10, 0), 0},
-      {450, 5, utc(1994, 3, 3, 8, 15), 1},
-      {451, 7, utc(1994, 3, 1, 9, 0), 2, '*'},
+      {450, 1, utc_time(1994, 3, 5, 12, 7), -1},
+      {450, 2, utc_time(1994, 3, 5, 12, 7), 0},
+      {450, 3, utc_time(1994, 3, 4, 10, 0), 0},
+      {450, 5, utc_time(1994, 3, 3, 8, 15), 1},
+      {451, 7, utc_time(1994, 3, 1, 9, 0), 2, '*'},
   };
 }
 
@@ -147,16 +148,16 @@ TEST(EmDraw, AgeLimitTakesOldNodesWithEverythingBelow) {
 TEST(EmDraw, LeavesOutSuspectLinksAndDrawsALoneRootOnOneLine) {
   ScratchDir dir;
   const std::vector<TreeRec> tree = {
-      {450, 1, utc(1994, 3, 5, 12, 7), -1},
-      {450, 9, utc(1994, 3, 5, 12, 7), 0, '?'},
+      {450, 1, utc_time(1994, 3, 5, 12, 7), -1},
+      {450, 9, utc_time(1994, 3, 5, 12, 7), 0, '?'},
   };
   const RunResult r = draw(dir, tree, {}, true);
   EXPECT_EQ(r.out, "450/1   ............  5-Mar-94 12:07\n");
   EXPECT_EQ(r.exit_code, 0);
   // A label longer than the room before the date column gets no dots.
   const RunResult wide = draw(dir,
-                              {{1, 1, utc(1994, 3, 5, 12, 7), -1},
-                               {65535, 65535, utc(1994, 3, 5, 12, 7), 0}},
+                              {{1, 1, utc_time(1994, 3, 5, 12, 7), -1},
+                               {65535, 65535, utc_time(1994, 3, 5, 12, 7), 0}},
                               {}, true);
   EXPECT_EQ(wide.out,
             "\n1/1   ..........  5-Mar-94 12:07\n"
@@ -225,9 +226,7 @@ TEST(EmDraw, ReportsEveryFailureWithExitOne) {
 
 TEST(EmDraw, ReportsAMissingOrShortTreeFile) {
   ScratchDir dir;
-  RunOptions utf8;
-  utf8.cwd = dir.path();
-  utf8.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions utf8 = utf8_run(dir.path());
   const RunResult missing = run_program("em_draw", {"none"}, utf8);
   EXPECT_EQ(missing.out, "Ошибка при открытии none.ptr\n");
   EXPECT_EQ(missing.exit_code, 1);
@@ -244,7 +243,7 @@ TEST(EmDraw, ReportsAMissingOrShortTreeFile) {
 
 TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
   ScratchDir dir;
-  dir.write("ECHO.PTR", ptr_bytes({{450, 1, utc(1994, 3, 5, 12, 7), -1}}));
+  dir.write("ECHO.PTR", ptr_bytes({{450, 1, utc_time(1994, 3, 5, 12, 7), -1}}));
   RunOptions run;
   run.cwd = dir.path();
   const RunResult r = run_program("em_draw", {"Echo.Sqd", "nodate"}, run);
@@ -256,11 +255,7 @@ TEST(EmDraw, FindsTheTreeFileWhateverItsCase) {
 TEST(EmDraw, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(example_tree()));
-  const RunResult r =
-      report_files::run_to_full_disk("em_draw", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_draw", dir, "echo", kBanner);
 }
 
 // A chain draws lines as long as its depth: 6000 levels at step 8 make some

@@ -2,14 +2,11 @@
 // The tree and SEEN-BY fixtures of the reports' tests in a compact form, over
 // the package's fixture writers, and helpers the five tests share.
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "tests/support/process.h"
 #include "tests/support/ptr_writer.h"
 #include "tests/support/snl_writer.h"
 
@@ -60,17 +57,6 @@ inline std::string snl_bytes(const std::vector<SeenRec>& recs) {
   for (const SeenRec& r : recs)
     specs.push_back({r.net, r.node, r.via_net, r.via_node, r.mark, r.date});
   return snl_file_bytes(specs);
-}
-
-// A UTC date as the fixtures give it (tests run with TZ=UTC).
-inline std::int32_t utc(int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return static_cast<std::int32_t>(timegm(&tm));
 }
 
 // UTF-8 text of the system to the code page 866 bytes the programs print by
@@ -135,62 +121,6 @@ inline std::string usage_frame(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < w + 2; ++i) out += "─";
   out += "┘\n";
   return out;
-}
-
-// Runs a program in `dir` (arguments already quoted for the shell) with its
-// standard output on a full disk: the exit code and standard error, UTF-8.
-// An exit code of -1 when the machine has no /dev/full.
-inline RunResult run_to_full_disk(const std::string& program,
-                                  const std::string& dir,
-                                  const std::string& args) {
-  RunResult result;
-  std::FILE* probe = std::fopen("/dev/full", "w");
-  if (probe == nullptr) return result;
-  std::fclose(probe);
-  const std::string command = "cd '" + dir + "' && ECHOMAP_CHARSET=utf-8 '" +
-                              program_path(program) + "' " + args +
-                              " >/dev/full 2>err; echo $?";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char status[32] = {};
-  if (std::fgets(status, sizeof status, pipe) != nullptr)
-    result.exit_code = std::atoi(status);
-  pclose(pipe);
-  if (std::FILE* err = std::fopen((dir + "/err").c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, err)) > 0)
-      result.err.append(buffer, n);
-    std::fclose(err);
-  }
-  return result;
-}
-
-// Runs a program in `dir` (arguments already quoted for the shell) with its
-// address space limited to 128 MiB: standard output and the exit code. The
-// address sanitizer reserves more than that, so callers skip under it.
-inline RunResult run_in_little_memory(const std::string& program,
-                                      const std::string& dir,
-                                      const std::string& args) {
-  RunResult result;
-  const std::string command = "cd '" + dir +
-                              "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
-                              program_path(program) + "' " + args +
-                              " >out 2>/dev/null; echo $?)";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char status[32] = {};
-  if (std::fgets(status, sizeof status, pipe) != nullptr)
-    result.exit_code = std::atoi(status);
-  pclose(pipe);
-  if (std::FILE* out = std::fopen((dir + "/out").c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
-      result.out.append(buffer, n);
-    std::fclose(out);
-  }
-  return result;
 }
 
 }  // namespace report_files

@@ -112,5 +112,17 @@ TEST(InboundConfig, LastDirectoryAndLogLinesCount) {
   }
 }
 
+// An existing log is appended to, found in any case.
+TEST(InboundConfig, LogIsAppendedToInAnyCase) {
+  Node node;
+  node.config("LINK 100/7\nNETFILE in\nLOGFILE EM.LOG\nECHOAREA A a\n");
+  node.dir().write("em.log", "earlier\n");
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(mask_run_header(node.dir().read("em.log")),
+            "earlier\n\n= DATE\n= Обработано 0 сообщений\n");
+  EXPECT_FALSE(node.dir().exists("EM.LOG"));
+}
+
 }  // namespace
 }  // namespace inbound_test

@@ -3,6 +3,9 @@
 #include <ctime>
 #include <regex>
 
+#include "tests/support/isp_writer.h"
+#include "tests/support/trf_writer.h"
+
 namespace inbound_test {
 namespace {
 
@@ -42,49 +45,30 @@ std::int32_t time_now() {
 
 std::string isp_bytes(std::int32_t newest_date,
                       const std::vector<IspRecord>& records) {
-  std::string out;
-  put16(out, static_cast<std::uint32_t>(records.size()));
-  put32(out, static_cast<std::uint32_t>(newest_date));
-  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(records.size());
+  const auto addr = [](const Entry& e) { return NodeAddr{e.first, e.second}; };
+  std::vector<IspFixtureRecord> fixture;
   for (const IspRecord& r : records) {
-    put16(out, r.addr.first);
-    put16(out, r.addr.second);
-    put32(out, static_cast<std::uint32_t>(r.date));
-    put32(out, offset);
-    put16(out, static_cast<std::uint32_t>(r.seen.size()));
-    put16(out, static_cast<std::uint32_t>(r.path.size()));
-    offset += 4 * static_cast<std::uint32_t>(r.seen.size() + r.path.size());
+    IspFixtureRecord f;
+    f.addr = addr(r.addr);
+    f.date = r.date;
+    for (const Entry& e : r.seen) f.seen.push_back(addr(e));
+    for (const Entry& e : r.path) f.path.push_back(addr(e));
+    fixture.push_back(std::move(f));
   }
-  for (const IspRecord& r : records) {
-    for (const Entry& e : r.seen) {
-      put16(out, e.first);
-      put16(out, e.second);
-    }
-    for (const Entry& e : r.path) {
-      put16(out, e.first);
-      put16(out, e.second);
-    }
-  }
-  return out;
+  return isp_fixture_bytes(newest_date, fixture);
 }
 
 std::string trf_bytes(std::int32_t newest_date,
                       const std::vector<TrfBlock>& blocks) {
-  std::string out;
-  put16(out, static_cast<std::uint32_t>(blocks.size()));
-  put32(out, static_cast<std::uint32_t>(newest_date));
+  std::vector<TrfFixtureBlock> fixture;
   for (const TrfBlock& b : blocks) {
-    put16(out, b.author.zone);
-    put16(out, b.author.net);
-    put16(out, b.author.node);
-    put16(out, b.author.point);
-    put16(out, static_cast<std::uint32_t>(b.entries.size()));
-    for (const TrfEntry& e : b.entries) {
-      put32(out, static_cast<std::uint32_t>(e.date));
-      put32(out, e.size);
-    }
+    TrfFixtureBlock f;
+    f.author =
+        FullAddr{b.author.zone, b.author.net, b.author.node, b.author.point};
+    for (const TrfEntry& e : b.entries) f.entries.push_back({e.date, e.size});
+    fixture.push_back(std::move(f));
   }
-  return out;
+  return trf_fixture_bytes(newest_date, fixture);
 }
 
 std::string stamp_isp(std::string b, std::int32_t from, std::int32_t to,

@@ -112,9 +112,15 @@ TEST(InboundPacket, OnlyMessagesOfConfiguredAreasAreCollected) {
           .add(no_area)
           .add_echo("TEST.AREA", body)  // matches
           .finish());
+  // Only the header and the terminating type: nothing read, nothing added.
+  node.packet("2.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0},
+                                    {2, 100, 1, 0})
+                           .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.err.find("Пакет 1.pkt 0008\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Пакет 1.pkt 0008\nПакет 2.pkt 0000\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.substr(r.err.rfind("= ")), "= Обработано 2 сообщений\n");
 }
 
@@ -151,13 +157,22 @@ TEST(InboundPacket, DamagedPacketsAreRenamedAndTheRunGoesOn) {
           .add_echo("A", {path_line("100/7"), "long text"})
           .unfinished();
   const std::string cut = cut_text.substr(0, cut_text.size() - 5);
+  // The fixed part after the type word, then 40 bytes of a name that the
+  // file ends in.
+  const std::string endless_name = first + std::string("\x02\x00", 2) +
+                                   std::string(32, '\x01') +
+                                   std::string(40, 'n');
+  // A field's length is known once its NUL is found: an over-long name or
+  // subject is refused at its start; "All" and "Sysop" take 4 and 6 bytes.
   const Damage cases[] = {
       {"name of 36 characters", with(name36),
-       struct_error + hex8(start + 2 + 32 + 36) + "\n"},
+       struct_error + hex8(start + 2 + 32) + "\n"},
       {"from-name of 36 characters", with(from36),
-       struct_error + hex8(start + 2 + 32 + 4 + 36) + "\n"},
+       struct_error + hex8(start + 2 + 32 + 4) + "\n"},
       {"subject of 72 characters", with(subject72),
-       struct_error + hex8(start + 2 + 32 + 4 + 6 + 72) + "\n"},
+       struct_error + hex8(start + 2 + 32 + 4 + 6) + "\n"},
+      {"name without its NUL", endless_name,
+       struct_error + hex8(endless_name.size()) + "\n"},
       {"message type 1", with(type1), struct_error + hex8(start + 2) + "\n"},
       {"cut inside a text", cut, struct_error + hex8(cut.size()) + "\n"},
       {"cut inside the fixed part", first + std::string("\x02\x00\x01\x02", 4),
@@ -200,6 +215,41 @@ TEST(InboundPacket, LimitsOfNamesAndSubjectAreAccepted) {
   EXPECT_TRUE(node.dir().exists("in/1.pkt"));
 }
 
+// Texts longer than the reader takes in one pass: one with its NUL is read
+// whole and counted with its full size; one that the file ends in is damage
+// found at the end of the file, and the run goes on.
+TEST(InboundPacket, LongTextsAreReadWholeOrRefusedAtTheEnd) {
+  const std::string body(3 * 1024 * 1024, 'x');
+  const std::vector<std::string> lines{body, path_line("100/7"),
+                                       origin_line("x", "2:100/7")};
+  const std::string long_ok = good_start().add_echo("A", lines).finish();
+  std::string no_nul = good_start().add_echo("A", lines).unfinished();
+  no_nul.pop_back();  // the NUL of the text
+  Node node;
+  node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\n");
+  node.packet("1.pkt", long_ok);
+  node.packet("2.pkt", no_nul);
+  node.packet("3.pkt", good_start().finish());
+  const RunResult r = node.run({"noserv"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(packets_part(r.err),
+            BANNER + "\n= DATE\nПакет 1.pkt 0002\nПакет 2.pkt 0001\n" +
+                "$ Ошибка в структуре пакета, offset=" + hex8(no_nul.size()) +
+                "\nПакет 2.pkt 0001\n$ Пакет 2.pkt переименован в *.BAD\n"
+                "Пакет 3.pkt 0001\n");
+  // "AREA:A", the lines with their CRs, the NUL.
+  std::uint32_t size = 7 + 1;
+  for (const std::string& l : lines) size += l.size() + 1;
+  const std::string short_size_text = "AREA:A\r" + path_line("100/7") + "\r" +
+                                      origin_line("x", "2:100/7") + "\r";
+  const std::uint32_t short_size = short_size_text.size() + 1;
+  EXPECT_EQ(node.trf("a"), trf_bytes(NOW, {{{2, 100, 7, 0},
+                                            {{NOW, short_size},
+                                             {NOW, size},
+                                             {NOW, short_size},
+                                             {NOW, short_size}}}}));
+}
+
 TEST(InboundPacket, BadHeadersAreRenamed) {
   std::string version3 = good_start().finish();
   version3[18] = 3;
@@ -214,6 +264,8 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
     node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\n");
     node.packet("0A1B2C3.PKT", c.packet);
     node.packet("0A1B2C3.x.pkt", c.packet);
+    // An older bad packet spelt in capitals is the file replaced.
+    node.packet("0A1B2C3.x.BAD", "older");
     const RunResult r = node.run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(packets_part(r.err),
@@ -222,7 +274,8 @@ TEST(InboundPacket, BadHeadersAreRenamed) {
                   "Пакет 0A1B2C3.x.pkt \n" +
                   c.messages + "$ Пакет 0A1B2C3.x.pkt переименован в *.BAD\n");
     EXPECT_EQ(node.dir().read("in/0A1B2C3.bad"), c.packet);
-    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.bad"), c.packet);
+    EXPECT_EQ(node.dir().read("in/0A1B2C3.x.BAD"), c.packet);
+    EXPECT_FALSE(node.dir().exists("in/0A1B2C3.x.bad"));
   }
 }
 

@@ -199,53 +199,57 @@ TEST(InboundRun, ThreeAreasGiveByteExactFiles) {
   EXPECT_TRUE(node.dir().exists("in/02.PKT"));
 }
 
-TEST(InboundRun, LogDefaultsToStandardError) {
-  Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
-  const RunResult r = node.run({"notraff"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err), BANNER +
-                                        "\n= DATE\n"
-                                        "Пакет 01.pkt 0001\n"
-                                        "Sorting PATHS & SEEN-BY...\n"
-                                        "Save SEEN-BY and PATHS...\n"
-                                        "AREA.ONE\n"
-                                        "= Обработано 1 сообщений\n");
-  EXPECT_FALSE(node.dir().exists("one.trf"));
-  EXPECT_TRUE(node.dir().exists("one.isp"));
+const std::string ONE_AREA =
+    "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n";
+
+// From the link, one message of AREA.ONE with a PATH only.
+std::string one_message_packet() {
+  return PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                      {2, 5020, 99, 0})
+      .add_echo("AREA.ONE", {path_line("5020/1")})
+      .finish();
 }
 
+// Each switch leaves out its phase, its notes and its file; the log is
+// standard error without LOGFILE.
 TEST(InboundRun, OptionsSwitchCollectionOff) {
+  struct Case {
+    const char* option;
+    std::string notes;
+    bool isp;
+    bool trf;
+  };
+  const Case cases[] = {
+      {"notraff",
+       "Sorting PATHS & SEEN-BY...\nSave SEEN-BY and PATHS...\nAREA.ONE\n",
+       true, false},
+      {"NOSERV", "Sorting traffic...\nSave origins...\nAREA.ONE\n", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Node node;
+    node.config(ONE_AREA);
+    node.packet("01.pkt", one_message_packet());
+    const RunResult r = node.run({c.option});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(mask_run_header(r.err), BANNER + "\n= DATE\nПакет 01.pkt 0001\n" +
+                                          c.notes +
+                                          "= Обработано 1 сообщений\n");
+    EXPECT_EQ(node.dir().exists("one.isp"), c.isp);
+    EXPECT_EQ(node.dir().exists("one.trf"), c.trf);
+    EXPECT_FALSE(node.dir().exists("em_inbound.$$$"));
+  }
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
-  RunResult r = node.run({"NOSERV"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err), BANNER +
-                                        "\n= DATE\n"
-                                        "Пакет 01.pkt 0001\n"
-                                        "Sorting traffic...\n"
-                                        "Save origins...\n"
-                                        "AREA.ONE\n"
-                                        "= Обработано 1 сообщений\n");
-  EXPECT_FALSE(node.dir().exists("one.isp"));
-  EXPECT_TRUE(node.dir().exists("one.trf"));
-
-  r = node.run({"notraff", "NoServ"});
+  node.config(ONE_AREA);
+  const RunResult r = node.run({"notraff", "NoServ"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, BANNER);
 }
 
 TEST(InboundRun, RejectedNodeListEndsTheRun) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const RunResult r = node.run({"100/1,23"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, BANNER + "$ Ошибка в списке узлов!\n");
@@ -253,7 +257,7 @@ TEST(InboundRun, RejectedNodeListEndsTheRun) {
 
 TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const std::string old_isp =
       isp_bytes(OLD, {{{1000, 1}, OLD, {{1000, 1}}, {{1000, 1}}}});
   const std::string old_trf =
@@ -286,7 +290,7 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
 // traffic; a root of node 0 ends the paths but joins no SEEN-BY.
 TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
   Node node;
-  node.config("LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
+  node.config(ONE_AREA);
   const std::vector<std::string> dropped{origin_line("Ten", "2:5020/10"),
                                          seen_by_line("5 5020/1"),
                                          path_line("5020/7")};
@@ -320,14 +324,40 @@ TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
                  {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.ONE", dropped)}}}}));
 }
 
+// A SEEN-BY of 65536 nodes does not fit the 16-bit count of a record: the
+// message leaves no record (never a wrapped count), its traffic still counts.
+TEST(InboundRun, TooManyAddressesLeaveNoRecord) {
+  std::string nodes = "1/0";
+  for (int n = 1; n <= 65535; ++n) nodes += " " + std::to_string(n);
+  Node node;
+  node.config(ONE_AREA);
+  node.packet(
+      "01.pkt",
+      PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0}, {2, 5020, 99, 0})
+          .add_echo("AREA.ONE", {seen_by_line(nodes), path_line("5020/1")})
+          .finish());
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER +
+                "\n= DATE\n"
+                "Пакет 01.pkt 0000\n"
+                "$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n"
+                "Пакет 01.pkt 0001\n"
+                "Sorting PATHS & SEEN-BY...\n"
+                "Sorting traffic...\n"
+                "Save origins...\nAREA.ONE\n"
+                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "= Обработано 1 сообщений\n");
+  EXPECT_FALSE(node.dir().exists("one.isp"));
+  EXPECT_TRUE(node.dir().exists("one.trf"));
+}
+
 TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
   Node node;
   node.config(
       "LINK 2:5020/1\nNETFILE in\nTEMPFILE missing\nECHOAREA AREA.ONE one\n");
-  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                                     {2, 5020, 99, 0})
-                            .add_echo("AREA.ONE", {path_line("5020/1")})
-                            .finish());
+  node.packet("01.pkt", one_message_packet());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(mask_run_header(r.err),

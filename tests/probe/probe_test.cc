@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -17,17 +19,16 @@ using report_files::ptr_bytes;
 using report_files::SeenRec;
 using report_files::snl_bytes;
 using report_files::TreeRec;
-using report_files::utc;
 
 namespace {
 
 const std::string kBanner =
     "Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n";
 
-const std::int32_t D1 = utc(1994, 3, 5, 12, 7);
-const std::int32_t D2 = utc(1994, 3, 4, 10, 0);
-const std::int32_t D3 = utc(1994, 3, 1, 9, 0);
-const std::int32_t S = utc(1994, 3, 6, 18, 30);
+const std::int32_t D1 = utc_time(1994, 3, 5, 12, 7);
+const std::int32_t D2 = utc_time(1994, 3, 4, 10, 0);
+const std::int32_t D3 = utc_time(1994, 3, 1, 9, 0);
+const std::int32_t S = utc_time(1994, 3, 6, 18, 30);
 
 // 450/1 the root; 450/2 (same date) below it, 450/5 (same date) below 450/2;
 // 450/3 below the root with the extended 451/7 and the suspect link 451/9.
@@ -87,9 +88,7 @@ RunResult probe(const ScratchDir& dir, const std::vector<TreeRec>& t,
   dir.write("echo.snl", snl_bytes(s));
   std::vector<std::string> args = {"ECHO.SQD"};
   args.insert(args.end(), options.begin(), options.end());
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   return run_program("em_probe", args, run);
 }
 
@@ -163,9 +162,7 @@ TEST(EmProbe, StopsItsWalksOnAParentCycle) {
 
 TEST(EmProbe, FailsOnUsageBadListsAndMissingFiles) {
   ScratchDir dir;
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
 
   const RunResult no_snl = run_program("em_probe", {"echo"}, run);
   EXPECT_EQ(no_snl.out, "Ошибка при открытии echo.snl\n");
@@ -308,11 +305,7 @@ TEST(EmProbe, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(tree()));
   dir.write("echo.snl", snl_bytes(seen()));
-  const RunResult r =
-      report_files::run_to_full_disk("em_probe", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_probe", dir, "echo", kBanner);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/nodelist_writer.h"
 #include "tests/support/process.h"
@@ -187,8 +188,7 @@ Input generate(std::mt19937& random) {
 
 TEST(PruneReference, SameListAndIspAsThePlainCleaner) {
   std::mt19937 random(7);
-  RunOptions utf8;
-  utf8.env = {{"ECHOMAP_CHARSET", "utf-8"}};
+  const RunOptions utf8 = utf8_run();
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     const Input in = generate(random);

@@ -8,19 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/nodelist_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 const RunOptions kUtf8 = utf8_run();
 
 const std::string kBanner =
@@ -305,11 +300,6 @@ TEST(Prune, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    auto fill = [&](std::string s) {
-      for (std::size_t at; (at = s.find('@')) != std::string::npos;)
-        s.replace(at, 1, dir.path() + "/");
-      return s;
-    };
     std::vector<std::string> args = {dir.file("area"), dir.file("nl.txt")};
     for (const std::string& e : c.extra) {
       if (e == "@touch")
@@ -321,8 +311,8 @@ TEST(Prune, Failures) {
     if (!c.isp.empty()) dir.write("area.isp", c.isp);
     const RunResult r = run_program("em_prune", args, kUtf8);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, fill(c.out));
-    EXPECT_EQ(r.err, kBanner + fill(c.err_tail));
+    EXPECT_EQ(r.out, in_dir(c.out, dir));
+    EXPECT_EQ(r.err, kBanner + in_dir(c.err_tail, dir));
     if (!c.isp.empty()) {
       EXPECT_EQ(dir.read("area.isp"), c.isp);
     }
@@ -350,12 +340,10 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     dir.write("area.isp", sample_isp());
     if (create)  // no file can take the name
       dir.write("area.###/blocker", std::string("x"));
-    RunResult r;
-    {
-      const FileSizeLimit limit(create ? 1 << 20 : 32);
-      r = run_program("em_prune",
-                      {dir.file("area"), dir.file("nl.txt"), "nolist"}, kUtf8);
-    }
+    const RunResult r =
+        run_with_size_limit(create ? 1 << 20 : 32, "em_prune",
+                            {dir.file("area"), dir.file("nl.txt"), "nolist"},
+                            kUtf8);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +

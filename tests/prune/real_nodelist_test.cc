@@ -7,17 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 
 TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
   const std::string samples = shared_samples_dir();

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -34,9 +36,7 @@ RunResult subs(const ScratchDir& dir, const std::vector<SeenRec>& list,
   dir.write("echo.snl", snl_bytes(list));
   std::vector<std::string> args = {"Echo.Sqd"};
   args.insert(args.end(), options.begin(), options.end());
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   return run_program("em_subs", args, run);
 }
 
@@ -114,9 +114,7 @@ TEST(EmSubs, FailsOnUsageEmptySelectionAndUnreadableFile) {
   EXPECT_EQ(bad_list.err, kBanner + "$ Список узлов > 80 символов!\n");
   EXPECT_EQ(bad_list.exit_code, 1);
 
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  RunOptions run = utf8_run(dir.path());
   const RunResult missing = run_program("em_subs", {"nothing"}, run);
   EXPECT_EQ(missing.out, "Ошибка при открытии nothing.snl\n");
   EXPECT_EQ(missing.exit_code, 1);
@@ -153,11 +151,7 @@ TEST(EmSubs, FailsOnUsageEmptySelectionAndUnreadableFile) {
 TEST(EmSubs, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.snl", snl_bytes(two_nets()));
-  const RunResult r =
-      report_files::run_to_full_disk("em_subs", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_subs", dir, "echo", kBanner);
 }
 
 }  // namespace

@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trf_writer.h"
-#include "tests/support/write_limit.h"
 
 namespace {
 
-RunOptions utf8_run() {
-  RunOptions o;
-  o.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  return o;
-}
 const RunOptions kUtf8 = utf8_run();
 
 TEST(Trfpack, DropsOversizedEntriesAndEmptyAuthors) {
@@ -110,18 +105,13 @@ TEST(Trfpack, MessagesAndExitCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    auto fill = [&](std::string s) {
-      for (std::size_t at; (at = s.find('@')) != std::string::npos;)
-        s.replace(at, 1, dir.path() + "/");
-      return s;
-    };
     if (!c.trf.empty()) dir.write("area.trf", c.trf);
     std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(fill(a));
+    for (const std::string& a : c.args) args.push_back(in_dir(a, dir));
     const RunResult r = run_program("em_trfpack", args, kUtf8);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, fill(c.err));
+    EXPECT_EQ(r.err, in_dir(c.err, dir));
     EXPECT_EQ(dir.read("area.trf"), c.trf);
     EXPECT_EQ(dir.list().size(), c.trf.empty() ? 0u : 1u);
   }
@@ -147,11 +137,8 @@ TEST(Trfpack, FailedWriteKeepsTheOldFile) {
     blocks.push_back({{2, 5020, i, 0}, {{i, 100}}});
   const std::string trf = trf_fixture_bytes(5, blocks);
   dir.write("area.trf", trf);
-  RunResult r;
-  {
-    const FileSizeLimit limit(4096);
-    r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
-  }
+  const RunResult r =
+      run_with_size_limit(4096, "em_trfpack", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,

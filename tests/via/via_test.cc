@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -50,9 +52,7 @@ RunResult via(const ScratchDir& dir, std::vector<std::string> args,
   dir.write("echo.ptr", ptr_bytes(t));
   dir.write("echo.snl", snl_bytes(s));
   args.insert(args.begin(), "Echo");
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   return run_program("em_via", args, run);
 }
 
@@ -184,9 +184,7 @@ TEST(EmVia, ReportsEveryFailure) {
 
 TEST(EmVia, ReportsMissingFilesAndShowsUsage) {
   ScratchDir dir;
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   const RunResult no_ptr = run_program("em_via", {"echo", "5020/1,5020/2"}, run);
   EXPECT_EQ(no_ptr.out, "Ошибка при открытии echo.ptr\n");
   EXPECT_EQ(no_ptr.exit_code, 1);
@@ -217,11 +215,8 @@ TEST(EmVia, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.ptr", ptr_bytes(tree()));
   dir.write("echo.snl", snl_bytes(seen()));
-  const RunResult r =
-      report_files::run_to_full_disk("em_via", dir.path(), "echo 5020/1,5020/2");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_via", dir, "echo 5020/1,5020/2",
+                                         kBanner);
 }
 
 // A link file may name thousands of links: their distances must not all be
@@ -250,7 +245,7 @@ TEST(EmVia, RoutesThousandsOfLinksWithinLittleMemory) {
   dir.write("echo.snl", snl_bytes(s));
   dir.write("links.lst", links);
   const RunResult r =
-      report_files::run_in_little_memory("em_via", dir.path(), "echo link:links.lst");
+      run_in_little_memory("em_via", dir.path(), "echo link:links.lst");
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.exit_code, 0);
 #endif

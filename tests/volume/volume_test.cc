@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/draw/report_checks.h"
 #include "tests/draw/report_files.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/trf_writer.h"
-
-using report_files::utc;
 
 namespace {
 
@@ -44,10 +44,10 @@ std::string trf_bytes(const std::vector<Block>& blocks, int count = -1) {
   return bytes;
 }
 
-const std::int32_t d0 = utc(2026, 11, 30, 0, 0);
-const std::int32_t d1 = utc(2026, 12, 1, 10, 0);
-const std::int32_t d2 = utc(2026, 12, 2, 22, 0);  // 36 hours after d1
-const std::int32_t d3 = utc(2026, 12, 3, 8, 30);
+const std::int32_t d0 = utc_time(2026, 11, 30, 0, 0);
+const std::int32_t d1 = utc_time(2026, 12, 1, 10, 0);
+const std::int32_t d2 = utc_time(2026, 12, 2, 22, 0);  // 36 hours after d1
+const std::int32_t d3 = utc_time(2026, 12, 3, 8, 30);
 
 // In address order: zone 1 first, then net 1000 before net 463 (text order).
 std::vector<Block> four_authors() {
@@ -75,9 +75,7 @@ RunResult volume(const ScratchDir& dir, const std::string& trf,
   dir.write("echo.trf", trf);
   std::vector<std::string> args = {"ECHO.sqd"};
   args.insert(args.end(), options.begin(), options.end());
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   return run_program("em_volume", args, run);
 }
 
@@ -222,9 +220,7 @@ TEST(EmVolume, ReportsDamagedFilesWithExitSeven) {
     EXPECT_EQ(r.err, kBanner);
     EXPECT_EQ(r.exit_code, 7);
   }
-  RunOptions run;
-  run.cwd = dir.path();
-  run.env.push_back({"ECHOMAP_CHARSET", "utf-8"});
+  const RunOptions run = utf8_run(dir.path());
   const RunResult missing = run_program("em_volume", {"none"}, run);
   EXPECT_EQ(missing.out, "Ошибка при открытии none.trf\n");
   EXPECT_EQ(missing.exit_code, 7);
@@ -259,11 +255,7 @@ TEST(EmVolume, ShowsUsageAndRefusesBadNodeLists) {
 TEST(EmVolume, FailsWhenTheReportCannotBeWritten) {
   ScratchDir dir;
   dir.write("echo.trf", trf_bytes(four_authors()));
-  const RunResult r =
-      report_files::run_to_full_disk("em_volume", dir.path(), "echo");
-  if (r.exit_code == -1) GTEST_SKIP() << "no /dev/full here";
-  EXPECT_EQ(r.err, kBanner + "Ошибка при записи в стандартный вывод!\n");
-  EXPECT_EQ(r.exit_code, 1);
+  report_files::expect_full_disk_failure("em_volume", dir, "echo", kBanner);
 }
 
 }  // namespace
