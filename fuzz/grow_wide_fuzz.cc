@@ -38,15 +38,22 @@ std::vector<NodeAddr> generated_list(std::uint32_t length, std::uint16_t net,
   return list;
 }
 
+// The known quadratic case of the suspect links (regressions/grow_wide.hex):
+// a walk up the tree for every SEEN-BY entry.
+constexpr std::uint64_t KNOWN_SLOW_STEPS = 20'000'000;
+
 bool build_input(const std::uint8_t* data, std::size_t size, IspData& isp) {
   const bool to_root = data[0] & 4;
   std::size_t total = 0;
+  std::uint64_t walk_steps = 0;
   for (std::size_t at = 1; at + RECIPE_SIZE <= size; at += RECIPE_SIZE) {
     const std::uint8_t* r = data + at;
     const std::uint16_t path_length = load_u16le(r);
     const std::uint16_t seen_length = load_u16le(r + 2);
     total += std::size_t{path_length} + seen_length;
     if (total > MAX_TOTAL_ENTRIES) return false;
+    walk_steps += std::uint64_t{path_length} * seen_length;
+    if (walk_steps > KNOWN_SLOW_STEPS && skip_known_findings()) return false;
     IspNode node;
     node.path = generated_list(path_length, load_u16le(r + 4), r[6]);
     if (to_root) {
