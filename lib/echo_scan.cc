@@ -543,7 +543,9 @@ int scan_message(std::span<char> text, long number, TimeValue date,
                  SeenRecordList& collected, TrafficRecord* traffic,
                  ScanFileWriter& scan, const ScanSettings& settings,
                  CollectorLog& log) {
+  // An empty text may come without any storage behind it.
   for (char *p = text.data(), *end = p + text.size();
+       p != end &&
        (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
     *p++ = '\0';
   if (traffic != nullptr)

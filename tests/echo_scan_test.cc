@@ -240,6 +240,17 @@ TEST(ScanMessage, CrLfTextReadsTheSame) {
   EXPECT_EQ(run.lists(0), "100/2 100/1");
 }
 
+TEST(ScanMessage, AnEmptyTextWithoutStorageCountsItsTraffic) {
+  ScanRun run;
+  TrafficRecord traffic;
+  traffic.size = 99;
+  ASSERT_EQ(scan_message(std::span<char>(), 1, 5, run.collected, &traffic,
+                         run.scan, run.settings, run.log),
+            SCAN_OK);
+  EXPECT_EQ(run.collected.size(), 0u);
+  EXPECT_EQ(traffic.size, 0u);
+}
+
 TEST(ScanMessage, KeepsTheFirstMessageOfAnEntryNode) {
   ScanRun run;
   ASSERT_EQ(run.scan_text("\x01PATH: 100/1 200/2\rSEEN-BY: 100/1\r", 9, 900),
