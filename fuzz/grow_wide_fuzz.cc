@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "grow/grow_run.h"
+#include "fuzz/grow_check.h"
 #include "lib/isp_file.h"
 #include "lib/le_bytes.h"
 #include "lib/path_tree.h"
@@ -70,22 +70,6 @@ bool build_input(const std::uint8_t* data, std::size_t size, IspData& isp) {
 
 }  // namespace
 
-namespace {
-
-// Every node once in the tree, every address once in the SEEN-BY list.
-void check_unique(const PathTree& tree, const SeenByList& list) {
-  std::unordered_set<std::uint32_t> seen;
-  for (const PathNode* n = tree.head(); n != nullptr; n = n->next())
-    require(seen.insert(std::uint32_t{n->net} << 16 | n->node).second,
-            "a node twice in the written tree");
-  seen.clear();
-  for (const SeenByEntry& e : list)
-    require(seen.insert(std::uint32_t{e.net} << 16 | e.node).second,
-            "an address twice in the written SEEN-BY list");
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
@@ -94,32 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<std::uint8_t> bytes;
   if (encode_isp(isp, bytes) != ISP_OK) return 0;
 
-  const std::string base = scratch_directory() + "/wide";
-  std::error_code ignored;
-  std::filesystem::remove(base + ".ptr", ignored);
-  std::filesystem::remove(base + ".snl", ignored);
-  if (write_scratch_file("wide.isp", bytes).empty()) return 0;
-
-  GrowSettings settings;
-  settings.base_name = base;
-  settings.display_name = "wide";
-  settings.options.check = !(data[0] & 1);
-  settings.options.extended = !(data[0] & 2);
-  if (run_grow(settings) != 0) {
-    require(!std::filesystem::exists(base + ".ptr") &&
-                !std::filesystem::exists(base + ".snl"),
-            "a failed run left its files");
-    return 0;
-  }
-  PathTree tree;
-  require(load_path_tree(base, tree) == PT_OK, "written .ptr does not load");
-  require(tree.size() <= 65535, "a .ptr with more nodes than it can number");
-  require(tree.empty() || find_tree_root(tree) != nullptr,
-          "written tree has no single root");
-  if (!tree.empty())
-    require(compute_levels(tree) >= 0, "written tree has no levels");
-  SeenByList list;
-  require(load_seenby_list(base, list) == SB_OK, "written .snl does not load");
-  check_unique(tree, list);
+  grow_and_check("wide", bytes, data[0]);
   return 0;
 }
