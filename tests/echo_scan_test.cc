@@ -350,7 +350,12 @@ TEST(CheckEntries, AgreesOnWrappedNetsAndLaterEntries) {
   for (const char* line :
        {"65536/1", "65537/1 2", "5020/1 65536/2 3", "5020/1 0/2",
         "5020/1/2 3", "5020//1 2", "a/1", "5020/1 2 x/3", "1 5020/1",
-        "131072/5", "  5020/1  2  ", "   ", "", "5020/1 2 3 4 65535/9"}) {
+        "131072/5", "  5020/1  2  ", "   ", "", "5020/1 2 3 4 65535/9",
+        // The text after SEEN-BY runs on over the next lines.
+        "5020/1 2\rSEEN-BY: 5021/3\r\x01PATH: 5020/1\r",
+        "5020/1 2\r\nSEEN-BY: 0/3\r", "5020/1 2\rbody a/b\r",
+        "5020/1 \r2", "1\r5020/1 2", "5020/1 2\r\t0/1", "5020/1 2 -1/3",
+        "5020/1 2 +0/3", "5020/1 12345 2", "5020/1 00/2"}) {
     CapturedLog log;
     AddrList list;
     const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
