@@ -40,7 +40,11 @@ std::string_view trim_view(std::string_view text) {
 }
 
 bool starts_with(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
+  // Most lines differ in the first byte: no call for them.
+  if (line.size() < prefix.size()) return false;
+  if (prefix.empty()) return true;
+  return line[0] == prefix[0] &&
+         std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // The rest of the line after whichever of the two prefixes it begins with.

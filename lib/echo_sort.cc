@@ -14,16 +14,25 @@ namespace {
 struct NetRanks {
   std::array<std::uint16_t, 65536> rank{};
   std::array<std::uint16_t, 65536> net_at{};
+  // The decimal texts in text order are the preorder walk of the tree of
+  // digit prefixes: "0" first (no number continues it), then each of 1 to 9
+  // followed by its continuations.
   NetRanks() {
-    std::vector<std::pair<std::string, std::uint16_t>> texts;
-    texts.reserve(65536);
-    for (unsigned net = 0; net < 65536; ++net)
-      texts.emplace_back(std::to_string(net), static_cast<std::uint16_t>(net));
-    std::sort(texts.begin(), texts.end());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      rank[texts[i].second] = static_cast<std::uint16_t>(i);
-      net_at[i] = texts[i].second;
-    }
+    std::uint16_t next = 0;
+    place(0, next);
+    for (unsigned first = 1; first <= 9; ++first) walk(first, next);
+  }
+
+ private:
+  void place(unsigned net, std::uint16_t& next) {
+    rank[net] = next;
+    net_at[next] = static_cast<std::uint16_t>(net);
+    ++next;
+  }
+  void walk(unsigned net, std::uint16_t& next) {
+    place(net, next);
+    for (unsigned digit = 0; digit <= 9 && net * 10 + digit <= 65535; ++digit)
+      walk(net * 10 + digit, next);
   }
 };
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/echo_scan.h"
@@ -45,6 +48,17 @@ TEST(EchoSort, FastComparisonsAgreeWithThePlainOnes) {
     ASSERT_EQ(sign(fast_compare_full_addr(fa, fb)),
               sign(compare_full_addr(fa, fb)));
   }
+}
+
+// Every net's place in the text order, against a sort of the texts.
+TEST(EchoSort, NetRanksAreTheOrderOfTheDecimalTexts) {
+  std::vector<std::pair<std::string, unsigned>> texts;
+  for (unsigned net = 0; net < 65536; ++net)
+    texts.emplace_back(std::to_string(net), net);
+  std::sort(texts.begin(), texts.end());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    ASSERT_EQ(net_text_rank(static_cast<std::uint16_t>(texts[i].second)), i)
+        << texts[i].first;
 }
 
 TEST(EchoSort, ArraySortLeavesTheOrderOfTheListSort) {
