@@ -289,6 +289,15 @@ std::uint16_t entry_number(std::string_view text) {
   return value;
 }
 
+// string_view::find for a character that is as a rule a few bytes away (the
+// end of an entry, its slash): a library call per entry would cost more
+// than the bytes it reads.
+std::size_t near_find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == c) return i;
+  return std::string_view::npos;
+}
+
 // Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
 // returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
 // printed), or what take() returns when it is not SCAN_OK.
@@ -301,13 +310,13 @@ int for_each_entry(std::string_view text, Take take) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::string_view trimmed = trim_view(rest);
-    std::size_t cut = trimmed.find(' ');
+    std::size_t cut = near_find(trimmed, ' ');
     if (cut == std::string_view::npos) cut = trimmed.find('\t');
     const std::string_view entry = trimmed.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view()
                                          : trimmed.substr(cut + 1);
     std::uint16_t node;
-    const std::size_t slash = entry.find('/');
+    const std::size_t slash = near_find(entry, '/');
     if (slash != std::string_view::npos) {
       net = entry_number(entry.substr(0, slash));
       node = entry_number(entry.substr(slash + 1));
