@@ -325,19 +325,63 @@ int extend_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
   return 0;
 }
 
+namespace {
+
+// The nearest node at or above a node that has an own record, remembered
+// for every node once found. The nodes added meanwhile have no own record and
+// hang below a node that has one, so what is remembered stays true.
+class NearestOwnAncestor {
+ public:
+  explicit NearestOwnAncestor(const GrowTree& tree) : tree_(tree) {}
+
+  std::int32_t from(std::int32_t v) {
+    path_.clear();
+    std::int32_t found = NO_NODE;
+    // Bounded by the node count, so that a parent cycle (which the tree
+    // builder never makes) cannot hang the walk.
+    for (std::size_t steps = 0; v != NO_NODE && steps <= tree_.nodes.size();
+         ++steps) {
+      if (static_cast<std::size_t>(v) >= known_.size())
+        known_.resize(tree_.nodes.size(), UNKNOWN);
+      if (known_[v] != UNKNOWN) {
+        found = known_[v];
+        break;
+      }
+      if (tree_.nodes[v].own >= 0) {
+        found = v;
+        break;
+      }
+      path_.push_back(v);
+      v = tree_.nodes[v].parent;
+    }
+    for (const std::int32_t p : path_) known_[p] = found;
+    if (v != NO_NODE && known_[v] == UNKNOWN) known_[v] = found;
+    return found;
+  }
+
+ private:
+  static constexpr std::int32_t UNKNOWN = -2;
+  const GrowTree& tree_;
+  std::vector<std::int32_t> known_;
+  std::vector<std::int32_t> path_;
+};
+
+}  // namespace
+
 int add_suspect_links(GrowTree& tree, const SeenByList& list,
                       const GrowIndex& index, ProgressLine& line) {
   try {
     std::vector<std::uint32_t> listed(index.own_node.size(), 0);
     std::uint32_t round = 0;
+    NearestOwnAncestor nearest_own(tree);
     int added = 0;
     line.updatef("Add suspect links... Total = %d", added);
     for (const SeenByEntry& s : list) {
       if (s.mark == '*') continue;
       const std::uint32_t key = addr_key(s.net, s.node);
       if (tree.find(key) != NO_NODE) continue;
-      std::int32_t v = tree.find(addr_key(s.via_net, s.via_node));
-      if (v == NO_NODE) continue;
+      const std::int32_t via = tree.find(addr_key(s.via_net, s.via_node));
+      if (via == NO_NODE) continue;
       // The own records that list this address, marked once for the walk.
       ++round;
       const std::uint32_t id = index.seen_ids.find(key);
@@ -345,11 +389,14 @@ int add_suspect_links(GrowTree& tree, const SeenByList& list,
         for (std::uint32_t j = index.has_start[id]; j < index.has_start[id + 1];
              ++j)
           listed[index.has_slots[j]] = round;
-      while (v != NO_NODE) {
-        const GrowNode& g = tree.nodes[v];
-        if (g.own >= 0 && listed[index.own_slot[v]] != round) break;
-        v = g.parent;
-      }
+      // The walk up stops at the first node with an own record that does
+      // not list the address. Nodes without own record never stop it, so it
+      // jumps from own record to own record: each jump passes a record that
+      // lists the address, and the whole stage stays linear in sightings
+      // where a deep PATH would make the plain walk quadratic.
+      std::int32_t v = nearest_own.from(via);
+      while (v != NO_NODE && listed[index.own_slot[v]] == round)
+        v = nearest_own.from(tree.nodes[v].parent);
       if (v == NO_NODE) continue;
       tree.add(key, v, s.date, '?');
       ++added;
