@@ -41,6 +41,35 @@ const NetRanks& net_ranks() {
   return ranks;
 }
 
+// From this length on a SEEN-BY list is sorted by bytes rather than by
+// comparisons.
+constexpr std::size_t RADIX_MIN = 64;
+
+// Sorts keys by their four bytes, lowest first, each pass stable; a pass
+// whose byte is the same in every key is left out. `spare` has the length
+// of `keys`; the result ends in `keys`.
+void sort_by_bytes(std::span<std::uint32_t> keys,
+                   std::span<std::uint32_t> spare) {
+  std::uint32_t* from = keys.data();
+  std::uint32_t* to = spare.data();
+  const std::size_t n = keys.size();
+  for (unsigned shift = 0; shift < 32; shift += 8) {
+    std::array<std::uint32_t, 256> count{};
+    for (std::size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & 0xFF];
+    if (count[(from[0] >> shift) & 0xFF] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != keys.data()) std::copy(from, from + n, keys.data());
+}
+
 }  // namespace
 
 std::uint16_t net_text_rank(std::uint16_t net) { return net_ranks().rank[net]; }
@@ -56,8 +85,13 @@ void sort_node_addrs(std::span<NodeAddr> addrs,
   }
   // The key of an address: the rank of its net in the high half, its node
   // in the low one; nets go by text, nodes by value.
+  const std::size_t n = addrs.size();
+  const bool total = within_half_range(lo, hi);
+  // A long list in a total order is sorted by bytes; the second half of the
+  // buffer takes each pass.
+  const bool by_bytes = total && n >= RADIX_MIN;
   try {
-    keys.resize(addrs.size());
+    keys.resize(by_bytes ? 2 * n : n);
   } catch (const std::bad_alloc&) {
     // The plain sort needs no memory.
     shell_sort(addrs, [](NodeAddr a, NodeAddr b) {
@@ -68,7 +102,10 @@ void sort_node_addrs(std::span<NodeAddr> addrs,
   for (std::size_t i = 0; i < addrs.size(); ++i)
     keys[i] = (static_cast<std::uint32_t>(ranks.rank[addrs[i].net]) << 16) |
               addrs[i].node;
-  if (within_half_range(lo, hi)) {
+  if (by_bytes) {
+    sort_by_bytes(std::span<std::uint32_t>(keys.data(), n),
+                  std::span<std::uint32_t>(keys.data() + n, n));
+  } else if (total) {
     // A total order, and equal keys are equal addresses: any sort gives
     // the one sorted sequence.
     std::sort(keys.begin(), keys.end());
@@ -82,7 +119,7 @@ void sort_node_addrs(std::span<NodeAddr> addrs,
                             static_cast<std::uint16_t>(a - b)) > 0;
                });
   }
-  for (std::size_t i = 0; i < addrs.size(); ++i)
+  for (std::size_t i = 0; i < n; ++i)
     addrs[i] = NodeAddr{ranks.net_at[keys[i] >> 16],
                         static_cast<std::uint16_t>(keys[i] & 0xFFFF)};
 }

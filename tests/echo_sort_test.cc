@@ -122,6 +122,30 @@ TEST(EchoSort, AddressListSortMatchesListSort) {
   }
 }
 
+// Long lists whose nodes all compare plainly: the sort by bytes.
+TEST(EchoSort, LongPlainAddressListsMatchListSort) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 200; ++round) {
+    AddrList seen;
+    RecordList<NodeAddr> list;
+    const std::size_t n = 60 + rng() % 300;
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeAddr a{random_number(rng),
+                       static_cast<std::uint16_t>(
+                           round % 2 ? rng() % 3000 : 20000 + rng() % 12000)};
+      if (seen.contains(a)) continue;
+      ASSERT_TRUE(seen.append_unique(a));
+      ASSERT_NE(list_append_new(list, a, 0), nullptr);
+    }
+    seen.sort_by_addr();
+    list_sort_by_addr(list);
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_EQ(e->payload, seen.items()[i]) << "round " << round;
+    ASSERT_EQ(i, seen.size());
+  }
+}
+
 TEST(EchoSort, RecordListSortMatchesListSort) {
   std::mt19937 rng(13);
   for (int round = 0; round < 300; ++round) {
