@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/collector_args.h"
 #include "lib/echo_scan.h"
 #include "lib/echo_sort.h"
 #include "lib/isp_file.h"
@@ -116,8 +117,6 @@ bool starts_with(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The command line after the base name. Returns 0 or 1 (a message, if any,
 // has been printed).
 int read_command_line(const std::vector<std::string>& args,
@@ -125,35 +124,14 @@ int read_command_line(const std::vector<std::string>& args,
   settings.argument = args[0];
   settings.base = base_name_from_argument(args[0]);
   settings.shown = lower_case(settings.base);
-  NodeList patterns;
+  CollectorOptions options;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
-    if (starts_with(word, "root:")) {
-      settings.root = parse_address(std::string_view(word).substr(5));
-      continue;
-    }
-    if (!word.empty() && is_digit(word[0])) {
-      if (parse_node_list(word, patterns, /*keep_zone=*/false,
-                          /*allow_wildcards=*/false) != 0)
-        return 1;
-      continue;
-    }
-    if (word == "notraff") {
-      settings.collect_traffic = false;
-      continue;
-    }
-    if (word == "noserv") {
-      settings.collect_seen = false;
-      continue;
-    }
+    const int shared = read_collector_word(word, options);
+    if (shared == WORD_BAD_LIST) return 1;
+    if (shared == WORD_TAKEN) continue;
     if (word == "rescan") {
       settings.rescan = true;
-      continue;
-    }
-    if (starts_with(word, "age:")) {
-      const auto days = static_cast<std::int16_t>(
-          parse_u16(std::string_view(word).substr(4)));
-      if (days != 0) settings.age_limit = days;
       continue;
     }
     if (starts_with(word, "log:")) {
@@ -163,30 +141,21 @@ int read_command_line(const std::vector<std::string>& args,
     }
     // Any other word is ignored without a message.
   }
+  settings.root = options.root;
+  settings.collect_seen = options.collect_seen;
+  settings.collect_traffic = options.collect_traffic;
+  settings.age_limit = options.age_limit;
 
   if (!settings.log_name.empty() && !log.open_log_file(settings.log_name)) {
     text_stderr().write("$ Ошибка при открытии протокола!\n");
     return 1;
   }
   try {
-    for (auto* e = patterns.head.get(); e; e = e->next.get()) {
-      const NodeAddr addr = parse_address(e->payload.text);
-      bool present = false;
-      for (const NodeAddr a : settings.node_list)
-        present = present || a == addr;
-      if (!present) settings.node_list.push_back(addr);
-    }
-    const NodeAddr root = settings.root;
-    bool root_present = false;
-    for (const NodeAddr a : settings.node_list)
-      root_present = root_present || a == root;
-    if (root.net != 0 && root.node != 0 && !root_present)
-      settings.node_list.push_back(root);
+    settings.node_list = complete_node_list(options.patterns, settings.root);
   } catch (const std::bad_alloc&) {
     log.log("Недостаточно свободной памяти!\n");
     return 1;
   }
-  sort_node_addrs(settings.node_list);
   return 0;
 }
 

@@ -175,6 +175,9 @@ void report(int result, const std::string& file_name,
     case CFG_NO_LINKS:
       err.write("В файле конфигурации не задано ни одного линка!\n");
       break;
+    case CFG_READ_ERROR:
+      err.print("$ Ошибка при чтении файла %s!\n", file_name.c_str());
+      break;
     case CFG_NO_AREAS:
       err.write("В файле конфигурации не задано ни одной эхо-области линка!\n");
       break;
@@ -194,16 +197,19 @@ int read_lines(const std::string& file_name, InboundConfig& config,
     reader_close(reader);
     return CFG_CANNOT_OPEN;
   }
+  int step = LR_OK;
   do {
     const int result = apply_config_line(reader_line(reader), config, detail);
     if (result != CFG_OK) {
       reader_close(reader);
       return result;
     }
-  } while (reader_next(reader) == LR_OK);
-  // The end of the file, or a read error: what was read stands.
+    step = reader_next(reader);
+  } while (step == LR_OK);
   reader_close(reader);
-  return CFG_OK;
+  // Anything but the end of the file leaves the settings half read; running
+  // on them would collect the wrong areas or links.
+  return step == LR_END_OF_FILE ? CFG_OK : CFG_READ_ERROR;
 }
 
 }  // namespace

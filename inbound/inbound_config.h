@@ -48,6 +48,7 @@ enum ConfigResult : int {
   CFG_LOG_NOT_OPENED = 8,
   CFG_NO_LINKS = 9,
   CFG_NO_AREAS = 10,
+  CFG_READ_ERROR = 11,  // a read error or a line the reader cannot hold
 };
 
 // Longest non-comment line the file may hold.

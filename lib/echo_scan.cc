@@ -40,7 +40,11 @@ std::string_view trim_view(std::string_view text) {
 }
 
 bool starts_with(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
+  // Most lines differ in the first byte: no call for them.
+  if (line.size() < prefix.size()) return false;
+  if (prefix.empty()) return true;
+  return line[0] == prefix[0] &&
+         std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // The rest of the line after whichever of the two prefixes it begins with.
@@ -285,6 +289,15 @@ std::uint16_t entry_number(std::string_view text) {
   return value;
 }
 
+// string_view::find for a character that is as a rule a few bytes away (the
+// end of an entry, its slash): a library call per entry would cost more
+// than the bytes it reads.
+std::size_t near_find(std::string_view text, char c) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == c) return i;
+  return std::string_view::npos;
+}
+
 // Calls take(addr) for each entry of a SEEN-BY or PATH line, in order, and
 // returns SCAN_OK, SCAN_NO_NET at the first entry without a net (nothing
 // printed), or what take() returns when it is not SCAN_OK.
@@ -297,13 +310,13 @@ int for_each_entry(std::string_view text, Take take) {
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::string_view trimmed = trim_view(rest);
-    std::size_t cut = trimmed.find(' ');
+    std::size_t cut = near_find(trimmed, ' ');
     if (cut == std::string_view::npos) cut = trimmed.find('\t');
     const std::string_view entry = trimmed.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view()
                                          : trimmed.substr(cut + 1);
     std::uint16_t node;
-    const std::size_t slash = entry.find('/');
+    const std::size_t slash = near_find(entry, '/');
     if (slash != std::string_view::npos) {
       net = entry_number(entry.substr(0, slash));
       node = entry_number(entry.substr(slash + 1));
@@ -336,7 +349,66 @@ constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
 
 }  // namespace
 
+namespace {
+
+// Whether a line certainly gives SCAN_OK. The "line" runs to the end of the
+// text, CRs, later SEEN-BY and PATH lines included, as the plain walk reads
+// it: entries end only at spaces (tabs are special, so a tab anywhere sends
+// the line to the walk), and control characters and signs matter only at
+// the start of an entry. When every entry begins with a digit 1 to 9 and no
+// run of digits is longer than four, each net written is between 1 and
+// 9999; then only the first entry must hold a slash. The flags are computed
+// for every byte from its neighbours, without an early exit, so the loop
+// runs on vectors.
+bool surely_fine(std::string_view text) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  if (n < 5) return false;
+  // Byte-wide flags keep sixteen bytes to a vector register.
+  using Flag = std::uint8_t;
+  auto space = [](Flag c) { return static_cast<Flag>(c == ' '); };
+  auto digit = [](Flag c) { return static_cast<Flag>(Flag(c - '0') < 10); };
+  auto bad = [&](std::size_t i) {
+    const Flag c = t[i];
+    const Flag tab = static_cast<Flag>(c == '\t');
+    const Flag starts_badly = static_cast<Flag>(
+        space(t[i - 1]) & (space(c) ^ 1) & Flag(Flag(c - '1') >= 9));
+    const Flag long_run = static_cast<Flag>(digit(c) & digit(t[i - 1]) &
+                                            digit(t[i - 2]) & digit(t[i - 3]) &
+                                            digit(t[i - 4]));
+    return static_cast<Flag>(tab | starts_badly | long_run);
+  };
+  // The first four bytes: an entry may begin there too.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const unsigned c = t[i];
+    if (c == '\t') return false;
+    if ((i == 0 || t[i - 1] == ' ') && c != ' ' && c - '1' >= 9) return false;
+  }
+  Flag found = 0;
+  std::size_t i = 4;
+  constexpr std::size_t BLOCK = 32;
+  for (; i + BLOCK <= n; i += BLOCK)
+    for (std::size_t k = 0; k < BLOCK; ++k) found |= bad(i + k);
+  if (i < n && n >= 4 + BLOCK) {
+    // The last block overlaps bytes already seen: a flag depends only on
+    // its byte and the four before it.
+    i = n - BLOCK;
+    for (std::size_t k = 0; k < BLOCK; ++k) found |= bad(i + k);
+  } else {
+    for (; i < n; ++i) found |= bad(i);
+  }
+  if (found != 0) return false;
+  std::size_t at = 0;
+  while (at < n && t[at] == ' ') ++at;
+  for (; at < n && t[at] != ' '; ++at)
+    if (t[at] == '/') return true;
+  return false;
+}
+
+}  // namespace
+
 int check_entries(std::string_view text) {
+  if (surely_fine(text)) return SCAN_OK;
   const char* p = text.data();
   const char* end = p + text.size();
   while (end > p && end[-1] == ' ') --end;

@@ -117,7 +117,9 @@ TEST(ParseEntries, AgreesWithTheLiteralReadingOnGeneratedLines) {
     AddrList list;
     const int r = parse_entries(line, list, 1, SCAN_COLLECT, log);
     ASSERT_EQ(r, no_net ? SCAN_NO_NET : SCAN_OK);
-    if (!no_net) ASSERT_EQ(list.items(), literal);
+    if (!no_net) {
+      ASSERT_EQ(list.items(), literal);
+    }
   }
 }
 
@@ -341,6 +343,25 @@ TEST(SeenRecordList, FindsByKeyAndAddress) {
 }  // namespace
 
 namespace {
+
+// Nets whose digits wrap to 0 in 16 bits, several slashes in one entry, and
+// nets past the first: the quick check answers as the plain reading does.
+TEST(CheckEntries, AgreesOnWrappedNetsAndLaterEntries) {
+  for (const char* line :
+       {"65536/1", "65537/1 2", "5020/1 65536/2 3", "5020/1 0/2",
+        "5020/1/2 3", "5020//1 2", "a/1", "5020/1 2 x/3", "1 5020/1",
+        "131072/5", "  5020/1  2  ", "   ", "", "5020/1 2 3 4 65535/9",
+        // The text after SEEN-BY runs on over the next lines.
+        "5020/1 2\rSEEN-BY: 5021/3\r\x01PATH: 5020/1\r",
+        "5020/1 2\r\nSEEN-BY: 0/3\r", "5020/1 2\rbody a/b\r",
+        "5020/1 \r2", "1\r5020/1 2", "5020/1 2\r\t0/1", "5020/1 2 -1/3",
+        "5020/1 2 +0/3", "5020/1 12345 2", "5020/1 00/2"}) {
+    CapturedLog log;
+    AddrList list;
+    const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    EXPECT_EQ(check_entries(line), plain) << "[" << line << "]";
+  }
+}
 
 // The quick check of lines that make no record against the plain reading.
 TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {

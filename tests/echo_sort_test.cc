@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/echo_scan.h"
@@ -45,6 +48,17 @@ TEST(EchoSort, FastComparisonsAgreeWithThePlainOnes) {
     ASSERT_EQ(sign(fast_compare_full_addr(fa, fb)),
               sign(compare_full_addr(fa, fb)));
   }
+}
+
+// Every net's place in the text order, against a sort of the texts.
+TEST(EchoSort, NetRanksAreTheOrderOfTheDecimalTexts) {
+  std::vector<std::pair<std::string, unsigned>> texts;
+  for (unsigned net = 0; net < 65536; ++net)
+    texts.emplace_back(std::to_string(net), net);
+  std::sort(texts.begin(), texts.end());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    ASSERT_EQ(net_text_rank(static_cast<std::uint16_t>(texts[i].second)), i)
+        << texts[i].first;
 }
 
 TEST(EchoSort, ArraySortLeavesTheOrderOfTheListSort) {
@@ -105,6 +119,30 @@ TEST(EchoSort, AddressListSortMatchesListSort) {
     std::size_t i = 0;
     for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
       ASSERT_EQ(e->payload, seen.items()[i]) << "round " << round;
+  }
+}
+
+// Long lists whose nodes all compare plainly: the sort by bytes.
+TEST(EchoSort, LongPlainAddressListsMatchListSort) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 200; ++round) {
+    AddrList seen;
+    RecordList<NodeAddr> list;
+    const std::size_t n = 60 + rng() % 300;
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeAddr a{random_number(rng),
+                       static_cast<std::uint16_t>(
+                           round % 2 ? rng() % 3000 : 20000 + rng() % 12000)};
+      if (seen.contains(a)) continue;
+      ASSERT_TRUE(seen.append_unique(a));
+      ASSERT_NE(list_append_new(list, a, 0), nullptr);
+    }
+    seen.sort_by_addr();
+    list_sort_by_addr(list);
+    std::size_t i = 0;
+    for (auto* e = list.head.get(); e; e = e->next.get(), ++i)
+      ASSERT_EQ(e->payload, seen.items()[i]) << "round " << round;
+    ASSERT_EQ(i, seen.size());
   }
 }
 

@@ -1,25 +1,13 @@
 // em_collect on a real echo base and on a base larger than a 16-bit count.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "tests/collect/collect_support.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/fixture_bytes.h"
 
 namespace {
-
-std::int32_t utc(int year, int month, int day, int hour, int minute,
-                 int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return static_cast<std::int32_t>(timegm(&tm));
-}
 
 struct TrfEntryRead {
   FullAddr author;
@@ -74,13 +62,13 @@ TEST(CollectBase, RealEchoBaseWithARoot) {
     EXPECT_NE(e.author, FullAddr{});
     message_one =
         message_one || (e.author == FullAddr{2, 5030, 830, 57} &&
-                        e.date == utc(2012, 4, 19, 22, 2, 10) && e.size == 978);
+                        e.date == utc_time(2012, 4, 19, 22, 2, 10) && e.size == 978);
   }
   EXPECT_EQ(total, 2679125u);
   EXPECT_TRUE(message_one);
   // Arrival dates (later than the written ones there) bound the entries.
-  EXPECT_EQ(oldest, utc(2012, 4, 19, 22, 2, 10));
-  EXPECT_EQ(newest, utc(2014, 5, 7, 13, 13, 0));
+  EXPECT_EQ(oldest, utc_time(2012, 4, 19, 22, 2, 10));
+  EXPECT_EQ(newest, utc_time(2014, 5, 7, 13, 13, 0));
   EXPECT_EQ(static_cast<std::int32_t>(peek_u32le(trf, 2)), newest);
 
   // Every PATH ends in the root, and every SEEN-BY holds it.

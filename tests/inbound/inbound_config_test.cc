@@ -59,6 +59,20 @@ TEST(InboundConfig, RefusalsHaveTheirExactText) {
   }
 }
 
+// A line the line reader cannot hold (past its largest window) stops the
+// reading; the settings after it would be lost, so the run is refused.
+TEST(InboundConfig, UnreadableLineIsAReadError) {
+  Node node;
+  // Past the size the reader takes whole, the comment outgrows its window.
+  node.config("LINK 100/1\nECHOAREA A a\n;" + std::string(65 << 20, 'c') +
+              "\nLINK 100/2\n");
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, BANNER + "$ Ошибка при чтении файла em.cfg!\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(node.dir().exists("a.isp"));
+}
+
 std::string one_message(const std::string& area) {
   return PacketWriter(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0}, {2, 100, 1, 0})
       .add_echo(area, {seen_by_line("100/7"), path_line("100/7")})

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <regex>
 
+#include "tests/support/end_to_end.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/trf_writer.h"
 
@@ -114,11 +115,8 @@ void Node::packet(const std::string& name, const std::string& bytes) const {
 RunResult Node::run(const std::vector<std::string>& args) {
   std::vector<std::string> all{"em.cfg"};
   all.insert(all.end(), args.begin(), args.end());
-  RunOptions options;
-  options.cwd = dir_.path();
-  options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
   started = time_now();
-  RunResult result = run_program("em_inbound", all, options);
+  RunResult result = run_program("em_inbound", all, utf8_run(dir_.path()));
   ended = time_now();
   return result;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/inbound/inbound_fixture.h"
+#include "tests/support/end_to_end.h"
 
 namespace inbound_test {
 namespace {
@@ -50,9 +51,7 @@ TEST(InboundRun, WithoutArgumentsShowsTheUsageFrame) {
             : "│ " + l + std::string(width - 1 - utf8_length(l), ' ') + "│\n";
   }
   frame += "└" + repeat("─", width) + "┘\n";
-  RunOptions options;
-  options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
-  const RunResult r = run_program("em_inbound", {}, options);
+  const RunResult r = run_program("em_inbound", {}, utf8_run());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, BANNER + frame);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tests/inbound/inbound_fixture.h"
+#include "tests/support/end_to_end.h"
 
 namespace inbound_test {
 namespace {
@@ -104,9 +105,7 @@ std::set<Entry> collect_node(const std::string& config,
   };
   const auto packets = count_files(simnet / "inbound" / folder);
 
-  RunOptions options;
-  options.cwd = dir.path();
-  options.env = {{"ECHOMAP_CHARSET", "utf-8"}};
+  const RunOptions options = utf8_run(dir.path());
   const std::string root =
       "root:" + std::to_string(node.first) + "/" + std::to_string(node.second);
   const RunResult r = run_program("em_inbound", {config, root}, options);
