@@ -142,7 +142,7 @@ void make_tree(const std::vector<NodeSpec>& specs, PathTree& tree) {
   for (const NodeSpec& s : specs) {
     PathNode* n = tree.append();
     n->index =
-        static_cast<std::uint16_t>(made.size());  // the spec it came from
+        static_cast<std::uint16_t>(made.size());  // the NodeSpec it came from
     n->net = s.net;
     n->node = s.node;
     n->mark = s.mark;
