@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/path_tree.h"
+#include "tests/support/literal_tree.h"
 
 namespace {
 
@@ -53,35 +54,12 @@ class PlainWalks {
 
   // The root, or nullptr; `several` tells the two cases apart.
   static PathNode* find_root(PathTree& tree, bool& several) {
-    PathNode* candidate = nullptr;
-    for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
-      n->level = n->parent == nullptr ? 0 : -1;
-      if (n->parent == nullptr) candidate = n;
-    }
-    several = false;
-    for (PathNode* n = tree.head(); n != nullptr; n = n->next())
-      if (n->parent == nullptr && n != candidate) several = true;
+    PathNode* candidate = literal_find_root(tree, several);
     return several ? nullptr : candidate;
   }
 
   static int compute_levels(PathTree& tree) {
-    if (tree.empty()) return -1;
-    int greatest = 0;
-    for (;;) {
-      bool waiting = false, assigned = false;
-      for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
-        if (n->level != -1) continue;
-        if (n->parent != nullptr && n->parent->level != -1) {
-          n->level = static_cast<std::int16_t>(n->parent->level + 1);
-          if (n->level > greatest) greatest = n->level;
-          assigned = true;
-        } else {
-          waiting = true;
-        }
-      }
-      if (!waiting) return greatest;
-      if (!assigned) return -1;
-    }
+    return literal_compute_levels(tree);
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "lib/node_addr.h"
 #include "lib/path_tree.h"
+#include "tests/support/literal_tree.h"
 #include "lib/record_list.h"
 #include "tests/support/ptr_writer.h"
 #include "tests/support/snl_writer.h"
@@ -168,39 +169,10 @@ class Reference {
     }
   }
 
-  // The last node without parent is the root; a second one is an error.
   PathNode* find_root(bool& several) {
-    PathNode* candidate = nullptr;
-    for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
-      n->level = n->parent == nullptr ? 0 : -1;
-      if (n->parent == nullptr) candidate = n;
-    }
-    several = false;
-    for (PathNode* n = tree_.head(); n != nullptr; n = n->next())
-      if (n->parent == nullptr && n != candidate) several = true;
-    return candidate;
+    return literal_find_root(tree_, several);
   }
-
-  // Repeated passes, as long as one assigns something.
-  int levels() {
-    if (tree_.empty()) return -1;
-    int greatest = 0;
-    for (;;) {
-      bool waiting = false, assigned = false;
-      for (PathNode* n = tree_.head(); n != nullptr; n = n->next()) {
-        if (n->level != -1) continue;
-        if (n->parent != nullptr && n->parent->level != -1) {
-          n->level = static_cast<std::int16_t>(n->parent->level + 1);
-          if (n->level > greatest) greatest = n->level;
-          assigned = true;
-        } else {
-          waiting = true;
-        }
-      }
-      if (!waiting) return greatest;
-      if (!assigned) return -1;
-    }
-  }
+  int levels() { return literal_compute_levels(tree_); }
 
   bool has_own(const PathNode* n) const { return n->isp_offset != -1; }
   void clear_own(PathNode* n) {
