@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "lib/node_addr.h"
+#include "lib/node_filter.h"
 
 // The opening every report makes: its banner on standard error, then, when
 // the command line has fewer than `min_argc` words (the program's name
 // counted), the usage box, also on standard error. False when the usage was
 // printed: the run ends there as a failure.
 bool report_start(std::string_view banner, int argc, int min_argc,
-                  std::span<const char* const> usage);
+                  std::span<const char *const> usage);
 
 // The base name of a report's input files from its first argument: a final
 // ".sqd" cut off, lower-cased. The loaders open a file under its existing
@@ -32,25 +33,38 @@ bool starts_with_digit(std::string_view text);
 
 // "age:<n>": use what is at most n days old. A count of 0, or one that cannot
 // be read, keeps the limit as it was.
-bool take_age_word(std::string_view word, std::int32_t& age_limit);
+bool take_age_word(std::string_view word, std::int32_t &age_limit);
 
 // "all", "susp", "nosusp": which SEEN-BY marks pass the filter (0 all,
 // -1 suspect only, 1 trusted only).
-bool take_suspect_word(std::string_view word, signed char& suspect_mode);
+bool take_suspect_word(std::string_view word, signed char &suspect_mode);
 
 enum ReportWord : std::uint8_t {
-  REPORT_WORD_OTHER = 0,  // not a word of this kind
+  REPORT_WORD_OTHER = 0, // not a word of this kind
   REPORT_WORD_TAKEN = 1,
-  REPORT_WORD_BAD = 2,    // its message is printed; the run should stop
+  REPORT_WORD_BAD = 2, // its message is printed; the run should stop
 };
 
 // A word that starts with a digit is a list of node patterns (wildcards
 // allowed, zones dropped), added to `nodes`.
 [[nodiscard]] ReportWord take_node_list_word(std::string_view word,
-                                             NodeList& nodes);
+                                             NodeList &nodes);
+
+// The arguments of a report that reads a base name, then any of: a node list,
+// "age:", the suspect words and, where the program has it, "noext". Other
+// words are ignored without a message. `args` is the whole command line.
+struct FilterArguments {
+  std::string base_name;
+  NodeList nodes;
+};
+// False after a node-list error (its message already printed).
+[[nodiscard]] bool parse_filter_arguments(std::span<char *> args,
+                                          FilterArguments &arguments,
+                                          FilterSettings &settings,
+                                          bool accept_noext);
 
 // Appends printf-formatted text to a report being built.
-void append_format(std::string& out, const char* format, ...)
+void append_format(std::string &out, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // The exit code of a report program once its report has been written: `code`

@@ -27,7 +27,7 @@ constexpr int kExitFailure = 1;
 constexpr std::string_view kBanner =
     "Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n";
 
-constexpr const char* kUsage[] = {
+constexpr const char *kUsage[] = {
     " Программа информацию об узле(ах), подписанных на эхо-конференцию",
     " Обращение:",
     "   em_probe [путь]<имя базы> [<список>] [age:<n>] [noext] ",
@@ -39,31 +39,6 @@ constexpr const char* kUsage[] = {
     " по указанному пути файлов с расширением .snl и .ptr, построенных",
     " программой em_grow",
 };
-
-struct Arguments {
-  std::string base_name;
-  NodeList nodes;
-};
-
-// Returns false after a node-list error (its message already printed).
-bool parse_arguments(std::span<char*> args, Arguments& arguments,
-                     FilterSettings& settings) {
-  arguments.base_name = report_base_name(args[1]);
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string word = lower_case(args[i]);
-    if (word == "noext") {
-      settings.extended = false;
-      continue;
-    }
-    if (take_suspect_word(word, settings.suspect_mode)) continue;
-    if (take_age_word(word, settings.age_limit)) continue;
-    const ReportWord list = take_node_list_word(word, arguments.nodes);
-    if (list == REPORT_WORD_BAD) return false;
-    if (list == REPORT_WORD_TAKEN) continue;
-    // Any other word is ignored without a message.
-  }
-  return true;
-}
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -91,14 +66,15 @@ struct ProbeTree {
 // passed, so the origin of a node on the cycle is the node before it there,
 // and a node leading into the cycle shares the origin of the node where it
 // enters.
-std::vector<std::uint32_t> last_path_origins(
-    const std::vector<std::uint32_t>& step) {
+std::vector<std::uint32_t>
+last_path_origins(const std::vector<std::uint32_t> &step) {
   constexpr std::uint32_t kUnknown = kNone - 1;
   std::vector<std::uint32_t> origin(step.size(), kUnknown);
-  std::vector<std::uint32_t> on_path(step.size(), kNone);  // place in `path`
+  std::vector<std::uint32_t> on_path(step.size(), kNone); // place in `path`
   std::vector<std::uint32_t> path;
   for (std::uint32_t start = 0; start < step.size(); ++start) {
-    if (origin[start] != kUnknown) continue;
+    if (origin[start] != kUnknown)
+      continue;
     path.clear();
     std::uint32_t n = start;
     while (n != kNone && origin[n] == kUnknown && on_path[n] == kNone) {
@@ -119,16 +95,18 @@ std::vector<std::uint32_t> last_path_origins(
         origin[path[i]] = i == tail_end ? path.back() : path[i - 1];
       shared = origin[n];
     }
-    for (std::size_t i = 0; i < tail_end; ++i) origin[path[i]] = shared;
-    for (const std::uint32_t p : path) on_path[p] = kNone;
+    for (std::size_t i = 0; i < tail_end; ++i)
+      origin[path[i]] = shared;
+    for (const std::uint32_t p : path)
+      on_path[p] = kNone;
   }
   return origin;
 }
 
-ProbeTree index_tree(const PathTree& tree) {
+ProbeTree index_tree(const PathTree &tree) {
   ProbeTree out;
-  std::unordered_map<const PathNode*, std::uint32_t> index;
-  for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
+  std::unordered_map<const PathNode *, std::uint32_t> index;
+  for (const PathNode *n = tree.head(); n != nullptr; n = n->next()) {
     const auto i = static_cast<std::uint32_t>(out.nodes.size());
     index.emplace(n, i);
     out.by_addr.emplace(addr_key(n->net, n->node), i);
@@ -136,8 +114,9 @@ ProbeTree index_tree(const PathTree& tree) {
   }
   std::vector<std::uint32_t> same_date_child(out.nodes.size(), kNone);
   std::uint32_t i = 0;
-  for (const PathNode* n = tree.head(); n != nullptr; n = n->next(), ++i) {
-    if (n->parent == nullptr) continue;
+  for (const PathNode *n = tree.head(); n != nullptr; n = n->next(), ++i) {
+    if (n->parent == nullptr)
+      continue;
     const std::uint32_t p = index.at(n->parent);
     out.nodes[i].parent = p;
     if (same_date_child[p] == kNone && out.nodes[p].path_date == n->path_date)
@@ -147,7 +126,7 @@ ProbeTree index_tree(const PathTree& tree) {
   return out;
 }
 
-void append_stamp(std::string& out, std::int32_t date) {
+void append_stamp(std::string &out, std::int32_t date) {
   const LocalTime t = time_to_local(date);
   append_format(out, "%02d %s %02d %02d:%02d", t.day, month_abbrev(t.month),
                 t.year, t.hour, t.minute);
@@ -156,9 +135,8 @@ void append_stamp(std::string& out, std::int32_t date) {
 // Walks from `start` while a step is offered, and stops before a node it has
 // already passed, so that a parent cycle in a damaged file ends the walk.
 template <typename Step, typename Visit>
-void walk_once(std::uint32_t start, Step step,
-               Visit visit, std::vector<std::uint32_t>& passed_mark,
-               std::uint32_t stamp) {
+void walk_once(std::uint32_t start, Step step, Visit visit,
+               std::vector<std::uint32_t> &passed_mark, std::uint32_t stamp) {
   for (std::uint32_t n = start; n != kNone && passed_mark[n] != stamp;
        n = step(n)) {
     passed_mark[n] = stamp;
@@ -166,9 +144,9 @@ void walk_once(std::uint32_t start, Step step,
   }
 }
 
-std::string format_block(const SeenByEntry& e, const ProbeTree& tree,
-                         std::vector<std::uint32_t>& passed_mark,
-                         std::uint32_t& stamp) {
+std::string format_block(const SeenByEntry &e, const ProbeTree &tree,
+                         std::vector<std::uint32_t> &passed_mark,
+                         std::uint32_t &stamp) {
   std::string out;
   append_format(out, "Node         : %u/%u %c\n", static_cast<unsigned>(e.net),
                 static_cast<unsigned>(e.node), e.mark);
@@ -197,29 +175,34 @@ std::string format_block(const SeenByEntry& e, const ProbeTree& tree,
   walk_once(
       t, [&](std::uint32_t n) { return tree.nodes[n].parent; },
       [&](std::uint32_t n) {
-        const ProbeTree::Node& node = tree.nodes[n];
+        const ProbeTree::Node &node = tree.nodes[n];
         append_format(out, "%u/%u ", static_cast<unsigned>(node.net),
                       static_cast<unsigned>(node.node));
-        if (node.mark == '*') out += "* ";
-        if (node.mark == '?') out += "???? ";
+        if (node.mark == '*')
+          out += "* ";
+        if (node.mark == '?')
+          out += "???? ";
       },
       passed_mark, ++stamp);
   out += "\n\n";
   return out;
 }
 
-int probe_nodes(const Arguments& arguments, const FilterSettings& settings) {
+int probe_nodes(const FilterArguments &arguments,
+                const FilterSettings &settings) {
   SeenByList list;
-  if (load_seenby_list(arguments.base_name, list) != 0) return kExitFailure;
+  if (load_seenby_list(arguments.base_name, list) != 0)
+    return kExitFailure;
   PathTree tree;
-  if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
+  if (load_path_tree(arguments.base_name, tree) != 0)
+    return kExitFailure;
   filter_seenby_list(list, &arguments.nodes, settings);
   prune_path_tree(tree, nullptr, settings);
   const ProbeTree indexed = index_tree(tree);
   std::vector<std::uint32_t> passed_mark(indexed.nodes.size(), 0);
   std::uint32_t stamp = 0;
   std::string out;
-  for (const SeenByEntry& e : list) {
+  for (const SeenByEntry &e : list) {
     out += format_block(e, indexed, passed_mark, stamp);
     if (out.size() >= 1 << 16) {
       text_stdout().write(out);
@@ -230,15 +213,16 @@ int probe_nodes(const Arguments& arguments, const FilterSettings& settings) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
   FilterSettings settings;
-  Arguments arguments;
-  if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
-                       settings))
+  FilterArguments arguments;
+  if (!parse_filter_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
+                              settings,
+                              /*accept_noext=*/true))
     return kExitFailure;
   settings.now = now_time();
   return report_exit_code(probe_nodes(arguments, settings));

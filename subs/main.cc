@@ -24,7 +24,7 @@ constexpr int kExitFailure = 1;
 constexpr std::string_view kBanner =
     "Пакет ECHOMAP v. 2.14, Программа вывода списка SEEN-BY\n";
 
-constexpr const char* kUsage[] = {
+constexpr const char *kUsage[] = {
     " Программа выдает списки SEEN-BY распространения эхо-конференции",
     " Обращение:",
     "   em_subs [путь]<имя базы> [<cписок>] [age:<n>] [all | susp | nosusp]",
@@ -36,27 +36,6 @@ constexpr const char* kUsage[] = {
     " программой em_grow",
 };
 
-struct Arguments {
-  std::string base_name;
-  NodeList nodes;
-};
-
-// Returns false after a node-list error (its message already printed).
-bool parse_arguments(std::span<char*> args, Arguments& arguments,
-                     FilterSettings& settings) {
-  arguments.base_name = report_base_name(args[1]);
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string word = lower_case(args[i]);
-    if (take_suspect_word(word, settings.suspect_mode)) continue;
-    if (take_age_word(word, settings.age_limit)) continue;
-    const ReportWord list = take_node_list_word(word, arguments.nodes);
-    if (list == REPORT_WORD_BAD) return false;
-    if (list == REPORT_WORD_TAKEN) continue;
-    // Any other word, "noext" included, is ignored without a message.
-  }
-  return true;
-}
-
 struct Subscriber {
   std::uint16_t net;
   std::uint16_t node;
@@ -64,13 +43,16 @@ struct Subscriber {
 };
 
 // "U + S" in mode 0, "U " in mode 1, "S" in mode -1: the per-net form.
-void append_counts(std::string& out, int mode, long trusted, long suspect) {
-  if (mode == 0 || mode == 1) append_format(out, "%ld ", trusted);
-  if (mode == 0) out += "+ ";
-  if (mode == 0 || mode == -1) append_format(out, "%ld", suspect);
+void append_counts(std::string &out, int mode, long trusted, long suspect) {
+  if (mode == 0 || mode == 1)
+    append_format(out, "%ld ", trusted);
+  if (mode == 0)
+    out += "+ ";
+  if (mode == 0 || mode == -1)
+    append_format(out, "%ld", suspect);
 }
 
-std::string format_report(const std::vector<Subscriber>& list, int mode) {
+std::string format_report(const std::vector<Subscriber> &list, int mode) {
   std::string out;
   long total_trusted = 0;
   long total_suspect = 0;
@@ -84,13 +66,15 @@ std::string format_report(const std::vector<Subscriber>& list, int mode) {
     for (; i < list.size() && list[i].net == net; ++i) {
       append_format(out, " %5u%c", static_cast<unsigned>(list[i].node),
                     list[i].mark);
-      if (++in_group % 10 == 0) out += "\n";
+      if (++in_group % 10 == 0)
+        out += "\n";
       if (list[i].mark == ' ')
         ++trusted;
       else
         ++suspect;
     }
-    if (in_group % 10 != 0) out += "\n";
+    if (in_group % 10 != 0)
+      out += "\n";
     out += "Total ";
     append_counts(out, mode, trusted, suspect);
     out += " nodes\n";
@@ -101,27 +85,30 @@ std::string format_report(const std::vector<Subscriber>& list, int mode) {
   out += "\n=====================================================\n";
   out += "Total ";
   append_counts(out, mode, total_trusted, total_suspect);
-  if (mode == 0 || mode == -1) out += " ";
+  if (mode == 0 || mode == -1)
+    out += " ";
   append_format(out, "nodes at %ld nets", nets);
   return out;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (!report_start(kBanner, argc, /*min_argc=*/2, kUsage))
     return kExitFailure;
   FilterSettings settings;
-  Arguments arguments;
-  if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
-                       settings))
+  FilterArguments arguments;
+  if (!parse_filter_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
+                              settings,
+                              /*accept_noext=*/false))
     return kExitFailure;
   settings.now = now_time();
   SeenByList list;
-  if (load_seenby_list(arguments.base_name, list) != 0) return kExitFailure;
+  if (load_seenby_list(arguments.base_name, list) != 0)
+    return kExitFailure;
   filter_seenby_list(list, &arguments.nodes, settings);
   std::vector<Subscriber> subscribers;
-  for (const SeenByEntry& e : list)
+  for (const SeenByEntry &e : list)
     subscribers.push_back({e.net, e.node, e.mark});
   if (subscribers.empty()) {
     text_stdout().write("Список пуст!\n");
