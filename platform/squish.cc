@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 #include "platform/file_lookup.h"
 
 namespace {
