@@ -21,9 +21,9 @@
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
+#include "platform/msgbase/squish.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
-#include "platform/squish.h"
 #include "platform/text_out.h"
 
 namespace {

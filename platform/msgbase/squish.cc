@@ -1,4 +1,4 @@
-#include "platform/squish.h"
+#include "platform/msgbase/squish.h"
 
 #include <array>
 #include <new>
