@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "lib/line_reader.h"
+#include "lib/text_util.h"
 #include "platform/file_lookup.h"
 #include "platform/text_out.h"
 
@@ -133,6 +134,16 @@ int apply_config_line(std::string_view line, InboundConfig& config,
       return CFG_OK;
     }
     if (starts_with(upper, "ECHOAREA")) return add_area(value, config, detail);
+    // Newer switches: "off" turns them off, anything else on; the last line
+    // counts. An older configuration has neither and keeps the old ways.
+    if (starts_with(upper, "BUNDLES")) {
+      config.bundles = !equal_ignoring_case(value, "OFF");
+      return CFG_OK;
+    }
+    if (starts_with(upper, "LEDGER")) {
+      config.ledger = !equal_ignoring_case(value, "OFF");
+      return CFG_OK;
+    }
   } catch (const std::bad_alloc&) {
     return CFG_NO_MEMORY;
   }

@@ -11,6 +11,8 @@
 //   TEMPFILE directory              the temporary file goes here
 //   LOGFILE  file                   appended to; standard error without it
 //   ECHOAREA tag base               base + ".isp" / ".trf" are the statistics
+//   BUNDLES  [on|off]               also read the mail bundles of NETFILE
+//   LEDGER   [on|off]               "off": no ledger of counted packets
 // Any other line longer than 79 characters is refused.
 
 #include <cstdint>
@@ -33,6 +35,8 @@ struct InboundConfig {
   std::string packet_dir;       // "" or a directory ending in "/"
   std::string temp_dir;         // same form
   std::string log_path;         // "" for none
+  bool bundles = false;         // read the mail bundles too
+  bool ledger = true;           // skip the packets counted before
 };
 
 // Results of the configuration reader; each has its own message.

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "inbound/inbound_config.h"
 #include "inbound/inbound_log.h"
 #include "inbound/inbound_scan.h"
+#include "inbound/packet_ledger.h"
 #include "inbound/packet_run.h"
+#include "inbound/packet_sources.h"
+#include "inbound/bundle_reader.h"
 #include "lib/echo_sort.h"
 #include "lib/isp_merge.h"
 #include "lib/trf_merge.h"
@@ -138,6 +142,69 @@ int save_seen_by(const InboundConfig& config, const std::string& scan_path,
   return 0;
 }
 
+// The ledger of counted packets with its file.
+struct LedgerFile {
+  PacketLedger ledger;
+  std::string path;
+  std::string old_text;  // as read; "" when there was none
+  bool existed = false;
+};
+
+// Reads "<configuration file>.ledger". A missing or damaged ledger is
+// reported and begins again (with the entries that still read well): it is
+// never a reason to lose a run.
+void open_ledger(const std::string& config_file, bool have_packets,
+                 LedgerFile& file, InboundLog& log) {
+  const std::string typed = config_file + ".ledger";
+  const std::optional<std::string> existing = find_existing(typed);
+  file.path = existing ? *existing : path_for_create(typed);
+  file.existed = existing.has_value();
+  const int result = file.ledger.load(file.path);
+  switch (result) {
+    case LEDGER_MISSING:
+      file.existed = false;
+      // A run without packets writes no ledger either.
+      if (have_packets)
+        log.log_stream().print(
+            "$ Журнал учтенных пакетов %s не найден, будет создан\n",
+            typed.c_str());
+      return;
+    case LEDGER_DAMAGED:
+      log.log_stream().print(
+          "$ Журнал учтенных пакетов %s поврежден, будет создан заново\n",
+          file.path.c_str());
+      return;
+    case LEDGER_CANNOT_READ:
+      log.log_stream().print(
+          "$ Ошибка при чтении журнала учтенных пакетов %s, будет создан "
+          "заново\n",
+          file.path.c_str());
+      return;
+    default:
+      file.old_text = file.ledger.loaded_text();
+      return;
+  }
+}
+
+// Writes the ledger when it has changed. Returns 0 or EXIT_LEDGER.
+int save_ledger(const LedgerFile& file, TimeValue now, InboundLog& log) {
+  std::string text;
+  try {
+    text = file.ledger.encode(now);
+  } catch (const std::bad_alloc&) {
+    log.log("$ Недостаточно памяти!\n");
+    return EXIT_LEDGER;
+  }
+  if (!file.existed && file.ledger.size() == 0) return 0;
+  if (file.existed && text == file.old_text) return 0;
+  PendingFile pending(path_for_create(file.path + ".###"), file.path);
+  if (pending.open() == 0 && pending.write(text) == 0 && pending.commit() == 0)
+    return 0;
+  log.log_stream().print("$ Ошибка при записи журнала учтенных пакетов %s\n",
+                         file.path.c_str());
+  return EXIT_LEDGER;
+}
+
 }  // namespace
 
 int run_inbound(InboundSettings& settings) {
@@ -150,19 +217,31 @@ int run_inbound(InboundSettings& settings) {
   write_run_header(log.log_stream(), settings.now);
 
   const std::string packet_dir = existing_or_given(config.packet_dir);
-  std::vector<std::string> packets;
+  PacketSources sources;
+  std::vector<std::string>& packets = sources.packets;
   try {
     packets = packet_list(config.packet_dir.empty() ? "" : packet_dir);
+    if (config.bundles)
+      sources.bundles = bundle_list(config.packet_dir.empty() ? "" : packet_dir);
   } catch (const std::bad_alloc&) {
     log.err("Недостаточно свободной памяти!\n");
     return EXIT_COLLECT;
   }
+  const bool have_packets = !packets.empty() || !sources.bundles.empty();
+  LedgerFile ledger;
+  if (config.ledger) {
+    open_ledger(settings.config_file, have_packets, ledger, log);
+    sources.ledger = &ledger.ledger;
+  }
+  sources.parts = (settings.collect_seen ? LEDGER_SEEN_BY : 0u) |
+                  (settings.collect_traffic ? LEDGER_TRAFFIC : 0u);
+  sources.now = settings.now;
 
   const std::string scan_path =
       path_for_create(join_path(config.temp_dir, "em_inbound.$$$"));
   ScratchFile scratch(scan_path);  // removed on every way out
   ScanFileWriter scan;
-  if (settings.collect_seen && !packets.empty()) {
+  if (settings.collect_seen && have_packets) {
     std::FILE* stream = create_exclusive(scan_path, "wb");
     if (stream == nullptr) {
       log.log("$ Ошибка при создании временного файла!\n");
@@ -187,8 +266,8 @@ int run_inbound(InboundSettings& settings) {
   packet_run.scanner.log = &log;
   packet_run.traffic = &traffic;
   packet_run.log = &log;
-  for (const std::string& name : packets)
-    if (process_packet(name, packet_run) != PACKET_RUN_OK) return EXIT_COLLECT;
+  if (collect_packets(sources, packet_run) != PACKET_RUN_OK)
+    return EXIT_COLLECT;
   if (!scan.close()) {
     log.log("$ Ошибка при записи временного файла!\n");
     return EXIT_COLLECT;
@@ -218,6 +297,11 @@ int run_inbound(InboundSettings& settings) {
     log.err("Save SEEN-BY and PATHS...\n");
     exit_code |= save_seen_by(config, scan_path, records, settings, log);
   }
+  // Written last, after every statistics file, and only when all of them
+  // were updated: a packet whose messages did not reach every file must be
+  // read again.
+  if (config.ledger && exit_code == EXIT_OK)
+    exit_code |= save_ledger(ledger, sources.now, log);
   log.log_stream().print("= Обработано %zu сообщений\n", total);
   return exit_code;
 }

@@ -19,6 +19,7 @@ enum InboundExit : int {
   EXIT_COLLECT = 3,  // memory or temporary file during collection
   EXIT_TRAFFIC = 4,  // a .trf update failed
   EXIT_SEEN_BY = 8,  // an .isp update failed
+  EXIT_LEDGER = 16,  // the ledger of counted packets could not be written
 };
 
 // The command line; `now` is taken at the start and again for every record

@@ -14,11 +14,6 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool is_link(const InboundConfig& config, const FullAddr& addr) {
   return std::find(config.links.begin(), config.links.end(), addr) !=
          config.links.end();
@@ -43,6 +38,7 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
 
 void rename_bad(const std::string& directory, const std::string& name,
                 InboundLog& log) {
+  if (name.empty()) return;
   const std::string old_path = join_path(directory, name);
   // An older file of the new name, in whatever case it is spelt, is
   // replaced and keeps its spelling; rename() replaces it in one step.
@@ -56,10 +52,27 @@ void rename_bad(const std::string& directory, const std::string& name,
   log.log_stream().print("$ Пакет %s переименован в *.BAD\n", name.c_str());
 }
 
+// A damaged packet of the directory is renamed; one inside a bundle stays
+// as it is (the bundle belongs to the tosser), and the log says so.
+void set_aside(const PacketRun& run, const std::string& shown,
+               const std::string& file_name, InboundLog& log) {
+  if (!file_name.empty()) return rename_bad(run.directory, file_name, log);
+  log.log_stream().print("$ Пакет %s поврежден, оставлен в архиве\n",
+                         shown.c_str());
+}
+
 // The end of the packet's progress line with the count of messages read.
 void finish_progress(InboundLog& log, const std::string& name, int counter) {
   log.packet_progress(name, counter);
   log.finish_packet_progress();
+}
+
+// A packet of the directory is closed before it is renamed; the stream of
+// a bundle's member belongs to the caller.
+void close_packet(std::FILE*& file, const std::string& file_name) {
+  if (file_name.empty() || file == nullptr) return;
+  std::fclose(file);
+  file = nullptr;
 }
 
 // A TrafficRecord of the message, dated now; false when memory ran out.
@@ -79,7 +92,8 @@ bool add_traffic(PacketRun& run, const FullAddr& origin, int area,
 }
 
 // The messages of a packet of a link, until its end or the first damage.
-int read_messages(PacketReader& reader, File file, const std::string& name,
+int read_messages(PacketReader& reader, std::FILE*& file,
+                  const std::string& name, const std::string& file_name,
                   PacketRun& run) {
   InboundLog& log = *run.log;
   std::vector<char> text;
@@ -93,8 +107,8 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
       log.log_stream().print(
           "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
           static_cast<unsigned long>(reader.error_offset()));
-      file.reset();
-      rename_bad(run.directory, name, log);
+      close_packet(file, file_name);
+      set_aside(run, name, file_name, log);
       return PACKET_RUN_FATAL;
     }
     if (result != PKT_OK) {
@@ -105,8 +119,8 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
               : "$ Ошибка в структуре пакета, offset=%08lX\n",
           static_cast<unsigned long>(reader.error_offset()));
       finish_progress(log, name, counter);
-      file.reset();
-      rename_bad(run.directory, name, log);
+      close_packet(file, file_name);
+      set_aside(run, name, file_name, log);
       return PACKET_RUN_OK;
     }
     const int area = area_of(text, *run.config);
@@ -121,8 +135,8 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
         !add_traffic(run, origin, area, text.size())) {
       log.end_progress();
       log.log("$ Недостаточно памяти!\n");
-      file.reset();
-      rename_bad(run.directory, name, log);
+      close_packet(file, file_name);
+      set_aside(run, name, file_name, log);
       return PACKET_RUN_FATAL;
     }
     ++counter;
@@ -146,15 +160,25 @@ std::string bad_packet_name(const std::string& name) {
 }
 
 int process_packet(const std::string& name, PacketRun& run) {
-  InboundLog& log = *run.log;
-  File file(std::fopen(join_path(run.directory, name).c_str(), "rb"));
-  if (!file) {
-    log.log_stream().print("$ Ошибка при открытии пакета %s !\n", name.c_str());
+  run.packet_read = false;
+  std::FILE* file = std::fopen(join_path(run.directory, name).c_str(), "rb");
+  if (file == nullptr) {
+    run.log->log_stream().print("$ Ошибка при открытии пакета %s !\n",
+                                name.c_str());
     return PACKET_RUN_OK;
   }
-  log.progress().updatef("Пакет %s ", name.c_str());
+  const int result = read_packet(file, name, name, run);
+  if (file != nullptr) std::fclose(file);
+  return result;
+}
 
-  PacketReader reader(file.get());
+int read_packet(std::FILE*& file, const std::string& shown,
+                const std::string& file_name, PacketRun& run) {
+  InboundLog& log = *run.log;
+  run.packet_read = false;
+  log.progress().updatef("Пакет %s ", shown.c_str());
+
+  PacketReader reader(file);
   PacketAddresses addrs;
   const int header = reader.read_header(addrs);
   if (header != PKT_OK) {
@@ -162,8 +186,8 @@ int process_packet(const std::string& name, PacketRun& run) {
     log.log(header == PKT_UNKNOWN_VERSION
                 ? "$ Неизвестная версия *.pkt файла!\n"
                 : "$ Ошибка при чтении пакета!\n");
-    file.reset();
-    rename_bad(run.directory, name, log);
+    close_packet(file, file_name);
+    set_aside(run, shown, file_name, log);
     return PACKET_RUN_OK;
   }
   if (!is_link(*run.config, addrs.origin) &&
@@ -171,6 +195,6 @@ int process_packet(const std::string& name, PacketRun& run) {
     log.progress().finish("\n");
     return PACKET_RUN_OK;
   }
-
-  return read_messages(reader, std::move(file), name, run);
+  run.packet_read = true;
+  return read_messages(reader, file, shown, file_name, run);
 }

@@ -34,11 +34,21 @@ struct PacketRun {
   InboundScanner scanner;
   std::vector<TrafficItem>* traffic = nullptr;
   InboundLog* log = nullptr;
+  // Set by the last packet read: it was a packet of a link and its messages
+  // were read (to its end or to its damage), so it has been counted.
+  bool packet_read = false;
 };
 
-// Reads one packet. Whatever was gathered before a failure stays in the
-// lists.
+// Reads one packet of the directory. Whatever was gathered before a failure
+// stays in the lists.
 [[nodiscard]] int process_packet(const std::string& name, PacketRun& run);
+
+// Reads one packet from an open stream, shown as `shown` in every message.
+// A damaged packet is closed (`file` becomes null) and renamed when it is
+// the file `file_name` of the directory; with an empty `file_name` (a
+// member of a bundle) the stream stays the caller's and nothing is renamed.
+[[nodiscard]] int read_packet(std::FILE*& file, const std::string& shown,
+                              const std::string& file_name, PacketRun& run);
 
 // The name a damaged packet gets: what follows the last dot of the name
 // replaced by "bad", or ".bad" appended when it has no dot.

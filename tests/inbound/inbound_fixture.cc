@@ -108,6 +108,11 @@ std::string mask_run_header(const std::string& text) {
 
 Node::Node() { dir_.write("in/.keep", std::string()); }
 
+void Node::config(const std::string& text) const {
+  if (text.empty()) return config_as_is(text);
+  config_as_is(text + (text.back() == '\n' ? "" : "\n") + "LEDGER off\n");
+}
+
 void Node::packet(const std::string& name, const std::string& bytes) const {
   dir_.write("in/" + name, bytes);
 }

@@ -61,7 +61,13 @@ class Node {
  public:
   Node();
   ScratchDir& dir() { return dir_; }
-  void config(const std::string& text) const { dir_.write("em.cfg", text); }
+  // The configuration with "LEDGER off" added after a non-empty text: the
+  // tests of reading packets run every packet as new. Tests of the ledger
+  // write theirs with config_as_is().
+  void config(const std::string& text) const;
+  void config_as_is(const std::string& text) const {
+    dir_.write("em.cfg", text);
+  }
   void packet(const std::string& name, const std::string& bytes) const;
   // Runs em_inbound em.cfg args... with UTF-8 output; remembers the time
   // window of the run for the stamp helpers.
