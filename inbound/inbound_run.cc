@@ -12,7 +12,7 @@
 #include "inbound/packet_ledger.h"
 #include "inbound/packet_run.h"
 #include "inbound/packet_sources.h"
-#include "inbound/bundle_reader.h"
+#include "lib/bundle_reader.h"
 #include "lib/echo_sort.h"
 #include "lib/isp_merge.h"
 #include "lib/trf_merge.h"

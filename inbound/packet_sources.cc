@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "inbound/bundle_reader.h"
+#include "lib/bundle_reader.h"
 #include "platform/file_lookup.h"
 
 namespace {
@@ -44,14 +44,13 @@ int collect_bare(const PacketSources& sources, const std::string& name,
 int collect_member(const PacketSources& sources, const BundleMember& member,
                    const std::string& shown, PacketRun& run) {
   InboundLog& log = *run.log;
+  // Between packets no progress line is open, so no line end comes first.
   if (member.status == AR_MEMBER_DAMAGED) {
-    log.end_progress();
     log.log_stream().print(
         "$ Ошибка при распаковке %s, пакет оставлен в архиве\n", shown.c_str());
     return PACKET_RUN_OK;
   }
   if (member.status == AR_TOO_LARGE) {
-    log.end_progress();
     log.log_stream().print(
         "$ Пакет %s слишком велик, архив оставлен без изменений\n",
         shown.c_str());
@@ -85,8 +84,8 @@ int collect_member(const PacketSources& sources, const BundleMember& member,
 
 void report_bundle(int result, const std::string& name,
                    const std::string& foreign, InboundLog& log) {
+  // Written between packets: no progress line is open.
   if (result == BUNDLE_OK || result == BUNDLE_STOPPED) return;
-  log.end_progress();
   TextOut& out = log.log_stream();
   switch (result) {
     case BUNDLE_CANNOT_OPEN:

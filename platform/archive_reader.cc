@@ -101,13 +101,16 @@ int ArchiveReader::open_file(const std::string& path) {
     return rc;
   path_ = path;
   memory_ = {};
-  if (archive_read_open_filename(handle_->a, path.c_str(), CHUNK) !=
-      ARCHIVE_OK) {
-    // The open already reads the first block: a file that cannot be read
-    // fails here, a file of an unknown kind only at its first header.
-    return archive_errno(handle_->a) == ENOMEM ? AR_NO_MEMORY : AR_CANNOT_OPEN;
-  }
-  return AR_OK;
+  if (archive_read_open_filename(handle_->a, path.c_str(), CHUNK) ==
+      ARCHIVE_OK)
+    return AR_OK;
+  // The open already recognises the format: a file that can be read failed
+  // for what it holds.
+  if (archive_errno(handle_->a) == ENOMEM) return AR_NO_MEMORY;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return AR_CANNOT_OPEN;
+  std::fclose(f);
+  return refuse_at_open();
 }
 
 int ArchiveReader::open_memory(std::span<const std::uint8_t> bytes) {
@@ -115,10 +118,12 @@ int ArchiveReader::open_memory(std::span<const std::uint8_t> bytes) {
   path_.clear();
   memory_ = bytes;
   // libarchive does not write through the pointer it is given.
-  if (archive_read_open_memory(handle_->a, const_cast<std::uint8_t*>(bytes.data()),
-                               bytes.size()) != ARCHIVE_OK)
-    return archive_errno(handle_->a) == ENOMEM ? AR_NO_MEMORY : AR_CANNOT_OPEN;
-  return AR_OK;
+  if (archive_read_open_memory(handle_->a,
+                               const_cast<std::uint8_t*>(bytes.data()),
+                               bytes.size()) == ARCHIVE_OK)
+    return AR_OK;
+  if (archive_errno(handle_->a) == ENOMEM) return AR_NO_MEMORY;
+  return refuse_at_open();
 }
 
 // The first header failed: an archive that bears the mark of a kind
@@ -139,6 +144,15 @@ int ArchiveReader::classify_first_failure() {
     return AR_UNKNOWN_FORMAT;
   }
   return AR_UNKNOWN_FORMAT;
+}
+
+// The open failed on what the source holds: an empty source is damaged,
+// anything else is classified by its mark.
+int ArchiveReader::refuse_at_open() {
+  headers_seen_ = true;
+  const int result = source_size_ == 0 ? AR_DAMAGED : classify_first_failure();
+  handle_.reset();
+  return result;
 }
 
 int ArchiveReader::next_member(ArchiveMember& member) {

@@ -56,8 +56,9 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // AR_OK, AR_CANNOT_OPEN or AR_NO_MEMORY. The format is recognised by the
-  // first next_member().
+  // AR_OK, AR_CANNOT_OPEN, AR_NO_MEMORY, or AR_UNKNOWN_FORMAT and
+  // AR_DAMAGED for a file whose start shows no archive libarchive reads
+  // (the format is recognised here or at the first next_member()).
   [[nodiscard]] int open_file(const std::string& path);
   // The bytes must outlive the reader.
   [[nodiscard]] int open_memory(std::span<const std::uint8_t> bytes);
@@ -78,6 +79,7 @@ class ArchiveReader {
  private:
   int start(std::uint64_t source_size);
   int classify_first_failure();
+  int refuse_at_open();
 
   struct Handle;
   std::unique_ptr<Handle> handle_;

@@ -1,4 +1,4 @@
-#include "inbound/bundle_reader.h"
+#include "lib/bundle_reader.h"
 
 #include <algorithm>
 #include <map>
@@ -46,7 +46,10 @@ int bundle_code(int archive_result) {
 int list_wanted(const ArchiveOpener& open, std::vector<Wanted>& wanted,
                 std::string& foreign_format) {
   ArchiveReader reader;
-  if (const int rc = open(reader); rc != AR_OK) return bundle_code(rc);
+  if (const int rc = open(reader); rc != AR_OK) {
+    foreign_format = reader.foreign_format();
+    return bundle_code(rc);
+  }
   ArchiveMember member;
   for (std::size_t index = 0;; ++index) {
     const int rc = reader.next_member(member);
