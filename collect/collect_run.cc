@@ -291,7 +291,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
                                     ? date
                                     : stamp_to_time(header.date_written);
       if (date < written) date = written;
-      const std::int32_t age = age_in_days(s.now, date);
+      const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
         run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});

@@ -50,7 +50,7 @@ struct ProbeTree {
     std::uint16_t net;
     std::uint16_t node;
     char mark;
-    std::int32_t path_date;
+    TimeValue path_date;
     std::uint32_t parent;
   };
   std::vector<Node> nodes;
@@ -126,7 +126,7 @@ ProbeTree index_tree(const PathTree &tree) {
   return out;
 }
 
-void append_stamp(std::string &out, std::int32_t date) {
+void append_stamp(std::string &out, TimeValue date) {
   const LocalTime t = time_to_local(date);
   append_format(out, "%02d %s %02d %02d:%02d", t.day, month_abbrev(t.month),
                 t.year, t.hour, t.minute);

@@ -55,10 +55,10 @@ void write_sample_area(const ScratchDir& dir) {
   dir.write("area.isp", std::string("old isp"));
 }
 
-const std::int32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
-const std::int32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
-const std::int32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
-const std::int32_t kDate2005 = utc_time(2005, 5, 5, 5, 5, 6);
+const std::uint32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
+const std::uint32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
+const std::uint32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
+const std::uint32_t kDate2005 = utc_time(2005, 5, 5, 5, 5, 6);
 
 TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
   struct Case {

@@ -38,7 +38,7 @@ RunOptions utf8_run(const std::string& cwd) {
   return options;
 }
 
-std::int32_t utc_time(int year, int month, int day, int hour, int minute,
+std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
                       int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -47,7 +47,7 @@ std::int32_t utc_time(int year, int month, int day, int hour, int minute,
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<std::int32_t>(timegm(&tm));
+  return static_cast<std::uint32_t>(timegm(&tm));
 }
 
 std::string in_dir(std::string text, const ScratchDir& dir) {

@@ -17,7 +17,7 @@
 RunOptions utf8_run(const std::string& cwd = "");
 
 // Seconds since 1970 of a UTC calendar time (the tests run with TZ=UTC).
-std::int32_t utc_time(int year, int month, int day, int hour, int minute,
+std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
                       int second = 0);
 
 // `text` with every "@" replaced by the directory's path and a "/", so that a

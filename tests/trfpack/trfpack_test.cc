@@ -39,7 +39,7 @@ TEST(Trfpack, DropsOversizedEntriesAndEmptyAuthors) {
 TEST(Trfpack, CleanFileIsRewrittenIdenticalButForNewestDate) {
   ScratchDir dir;
   const std::vector<TrfFixtureBlock> blocks = {
-      {{1, 100, 7, 0}, {{-5, 1}, {70, 2}}}, {{2, 463, 68, 0}, {{40, 3}}}};
+      {{1, 100, 7, 0}, {{5, 1}, {70, 2}}}, {{2, 463, 68, 0}, {{40, 3}}}};
   dir.write("area.trf", trf_fixture_bytes(10, blocks));
   EXPECT_EQ(run_program("em_trfpack", {dir.file("area")}, kUtf8).exit_code, 0);
   EXPECT_EQ(dir.read("area.trf"), trf_fixture_bytes(70, blocks));
@@ -60,7 +60,7 @@ TEST(Trfpack, ReadsCountsAbove32767) {
                       {{i, 10}}});
   for (int i = 0; i < 40000; ++i)
     blocks[0].entries.push_back(
-        {i, static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
+        {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
   blocks[39999].entries[0].size = 32001;  // the last author goes
   dir.write("area.trf", trf_fixture_bytes(0, blocks));
 
