@@ -311,7 +311,7 @@ TEST(Prune, Failures) {
     if (!c.isp.empty()) dir.write("area.isp", c.isp);
     const RunResult r = run_program("em_prune", args, kUtf8);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, in_dir(c.out, dir));
+    EXPECT_EQ(r.out, shown_in_dir(c.out, dir));
     EXPECT_EQ(r.err, kBanner + in_dir(c.err_tail, dir));
     if (!c.isp.empty()) {
       EXPECT_EQ(dir.read("area.isp"), c.isp);
@@ -347,7 +347,7 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +
-                         dir.file("area.isp") + "\n");
+                         shown_file(dir, "area.isp") + "\n");
     EXPECT_EQ(dir.read("area.isp"), sample_isp());
     if (!create) {
       EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));

@@ -50,6 +50,26 @@ std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
   return static_cast<std::uint32_t>(timegm(&tm));
 }
 
+namespace {
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+}  // namespace
+
+std::string shown_in_dir(std::string text, const ScratchDir& dir) {
+  const std::string prefix = ascii_lower(dir.path() + "/");
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;
+       at += prefix.size())
+    text.replace(at, 1, prefix);
+  return text;
+}
+
+std::string shown_file(const ScratchDir& dir, const std::string& name) {
+  return ascii_lower(dir.file(name));
+}
+
 std::string in_dir(std::string text, const ScratchDir& dir) {
   const std::string prefix = dir.path() + "/";
   for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;

@@ -111,7 +111,7 @@ TEST(Trfpack, MessagesAndExitCodes) {
     const RunResult r = run_program("em_trfpack", args, kUtf8);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, in_dir(c.err, dir));
+    EXPECT_EQ(r.err, shown_in_dir(c.err, dir));
     EXPECT_EQ(dir.read("area.trf"), c.trf);
     EXPECT_EQ(dir.list().size(), c.trf.empty() ? 0u : 1u);
   }
@@ -124,7 +124,7 @@ TEST(Trfpack, ScratchFileThatCannotBeMade) {
   dir.write("area.###/blocker", std::string("x"));
   const RunResult r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(r.err, "Ошибка при обновлении " + dir.file("area.trf") + "\n");
+  EXPECT_EQ(r.err, "Ошибка при обновлении " + shown_file(dir, "area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
 }
 
@@ -144,7 +144,7 @@ TEST(Trfpack, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(r.err,
             "Ошибка при \x6f"
             "бновлении " +
-                dir.file("area.trf") + "\n");
+                shown_file(dir, "area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"area.trf"});
 }
