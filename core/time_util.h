@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 
 // Seconds since 1970-01-01 00:00:00 UTC, as the files store them: a 32-bit
 // word read as unsigned, so that dates run to 2106-02-07 06:28:15 UTC. Up to
