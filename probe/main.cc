@@ -59,7 +59,8 @@ struct ProbeTree {
 };
 
 // The origin of the last path of every node at once: from a node, step to its
-// first child (in list order) with the same path date while there is one;
+// first child (in list order) with the mark " " and the same path date while
+// there is one;
 // the node where the steps stop. Walked one node at a time, a chain of equal
 // dates would be walked again from each of its nodes. In a damaged file the
 // steps can run into a cycle: a walk stops before a node it has already
@@ -119,7 +120,10 @@ ProbeTree index_tree(const PathTree &tree) {
       continue;
     const std::uint32_t p = index.at(n->parent);
     out.nodes[i].parent = p;
-    if (same_date_child[p] == kNone && out.nodes[p].path_date == n->path_date)
+    // A "*" or "?" node carries its parent's date without ever having stood
+    // in a PATH, so it never continues the last path.
+    if (same_date_child[p] == kNone && n->mark == ' ' &&
+        out.nodes[p].path_date == n->path_date)
       same_date_child[p] = i;
   }
   out.origin = last_path_origins(same_date_child);

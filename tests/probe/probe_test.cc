@@ -160,6 +160,24 @@ TEST(EmProbe, StopsItsWalksOnAParentCycle) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+// "*" and "?" nodes carry their parent's date without having stood in any
+// PATH: the origin of the last path never moves to one of them.
+TEST(EmProbe, OriginOfTheLastPathPassesOverMarkedChildren) {
+  ScratchDir dir;
+  const std::vector<TreeRec> t = {
+      {5020, 52, D1, -1},       {5020, 101, D1, 0, '?'},
+      {5020, 102, D1, 0, '*'},  {5064, 56, D1, 0},
+      {5064, 57, D1, 3, '?'},
+  };
+  const RunResult r = probe(dir, t, {{5020, 52, 5064, 56, ' ', S}}, {});
+  EXPECT_EQ(r.out,
+            "Node         : 5020/52  \n"
+            "Last SEEN-BY : 06 Mar 1994 18:30 (Message from  5064/56   )\n"
+            "Last    PATH : 05 Mar 1994 12:07 (Message from  5064/56   )\n"
+            "Route        : 5020/52 \n\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
 TEST(EmProbe, FailsOnUsageBadListsAndMissingFiles) {
   ScratchDir dir;
   const RunOptions run = utf8_run(dir.path());
@@ -231,7 +249,8 @@ std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenR
       for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t c = 0; c < t.size(); ++c) {
-          if (t[c].parent == origin && t[c].path_date == t[origin].path_date) {
+          if (t[c].parent == origin && t[c].mark == ' ' &&
+              t[c].path_date == t[origin].path_date) {
             if (passed[c]) break;
             origin = static_cast<int>(c);
             passed[c] = true;
