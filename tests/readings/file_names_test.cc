@@ -14,6 +14,7 @@
 #include "tests/support/isp_writer.h"
 #include "tests/support/legacy_writer.h"
 #include "tests/support/nodelist_writer.h"
+#include "tests/support/packet_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/ptr_writer.h"
 #include "tests/support/scratch_dir.h"
@@ -173,6 +174,31 @@ TEST(BaseFileNames, EveryProgramTakesTheLowerCasedNameFirst) {
     }
     EXPECT_EQ(files_of(both), expected);
   }
+}
+
+// em_inbound builds its names from the base as its configuration writes it:
+// "Area" finds Area.trf before area.trf.
+TEST(BaseFileNames, PacketCollectorTakesTheConfiguredSpellingFirst) {
+  ScratchDir dir;
+  dir.write("em.cfg", "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE Area\n");
+  dir.write("in/01.pkt",
+            PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                         {2, 5020, 99, 0})
+                .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
+                                       seen_by_line("5020/1"),
+                                       path_line("5020/1")})
+                .finish());
+  const std::string other = trf_fixture_bytes(5, {{{2, 1, 1, 0}, {{5, 1}}}});
+  dir.write("area.trf", other);
+  dir.write("area.isp", isp_fixture_bytes(5, {}));
+  dir.write("Area.trf", trf_fixture_bytes(0, {}));
+  dir.write("Area.isp", isp_fixture_bytes(0, {}));
+  const RunResult r = run_program("em_inbound", {"em.cfg"}, utf8_run(dir.path()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.read("area.trf"), other);
+  EXPECT_EQ(dir.read("area.isp"), isp_fixture_bytes(5, {}));
+  EXPECT_NE(dir.read("Area.trf"), trf_fixture_bytes(0, {}));
+  EXPECT_NE(dir.read("Area.isp"), isp_fixture_bytes(0, {}));
 }
 
 // em_collect on "echo/RU.LINUX.CHAINIK" where the directory is "Echo": the
