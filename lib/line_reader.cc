@@ -194,6 +194,32 @@ int reader_open(std::string_view file_name, char* buffer, std::int64_t size,
   return LR_OK;
 }
 
+int reader_open_bytes(std::string_view name, std::string_view bytes,
+                      LineReader& r) {
+  reader_close(r);
+  r.flags = 0;
+  r.window_start = -1;
+  r.file_name.assign(name);
+  r.file_length = static_cast<std::int64_t>(bytes.size());
+  if (bytes.empty()) return LR_END_OF_FILE;
+  const std::int64_t whole = r.file_length + 1;
+  if (!allocate(whole, r.own_buffer)) return LR_NO_MEMORY;
+  r.buffer = r.own_buffer.get();
+  r.buffer_size = whole;
+  r.flags |= LR_OWNS_BUFFER;
+  if (r.buffer_size > 65535) r.flags |= LR_LARGE_BUFFER;
+  std::memcpy(r.buffer, bytes.data(), bytes.size());
+  // Cooked once, as a file read whole would be; the rewind finds it in place.
+  r.data_length = r.file_length;
+  r.window_start = 0;
+  r.window_end = r.file_length;
+  apply_end_mark(r);
+  cook(r);
+  const int result = reader_rewind(r);
+  if (result != LR_OK) reader_close(r);
+  return result;
+}
+
 const char* reader_line(const LineReader& r) {
   if (!r.buffer || !line_complete(r, r.line_offset)) return "";
   return r.buffer + r.line_offset;

@@ -75,6 +75,11 @@ struct LineReader {
 // regular files are opened (anything else gives LR_CANNOT_OPEN).
 [[nodiscard]] int reader_open(std::string_view file_name, char* buffer,
                               std::int64_t size, LineReader& reader);
+// Opens text held in memory (a member read from an archive) as if it were a
+// file of that name holding these bytes; the reader keeps its own copy.
+// LR_OK, LR_END_OF_FILE for no bytes, LR_NO_MEMORY.
+[[nodiscard]] int reader_open_bytes(std::string_view name,
+                                    std::string_view bytes, LineReader& reader);
 // The current line, without line end, carriage returns or trailing blanks.
 // Valid until the next call that moves the reader.
 const char* reader_line(const LineReader& reader);

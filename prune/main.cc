@@ -17,6 +17,7 @@
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
 #include "prune/address_table.h"
+#include "prune/nodelist_archive.h"
 #include "prune/nodelist_line.h"
 #include "prune/nodelist_search.h"
 
@@ -133,19 +134,42 @@ int collect_addresses(const IspData& isp, AddressTable& table) {
   return 0;
 }
 
+// Opens the chosen nodelist: a plain file, or an edition read from its
+// archive into memory. Returns LR_OK or the reader's code.
+int open_nodelist(const NodelistChoice& choice, LineReader& reader) {
+  if (choice.member.empty()) {
+    const int rc = reader_open(existing_or_given(choice.path), nullptr,
+                               LR_AUTO_SIZE, reader);
+    return rc != LR_OK ? rc : reader_rewind(reader);
+  }
+  ArchivedEdition edition;
+  std::string directory, name, extension;
+  split_path(choice.member, directory, name, extension);
+  if (read_archived_edition(existing_or_given(choice.path), name,
+                            /*want_text=*/true, edition) != NLA_OK)
+    return LR_CANNOT_OPEN;
+  return reader_open_bytes(choice.path + ":" + choice.member, edition.text,
+                           reader);
+}
+
+// The nodelist as its messages name it: an archived edition as
+// <archive>:<member>.
+std::string shown_name(const NodelistChoice& choice) {
+  return choice.member.empty() ? choice.path
+                               : choice.path + ":" + choice.member;
+}
+
 // Marks every table address the nodelist lists in the chosen zone.
-int scan_nodelist(const std::string& name, const Settings& s,
+int scan_nodelist(const NodelistChoice& choice, const Settings& s,
                   AddressTable& table) {
   TextOut& err = text_stderr();
   LineReader reader;
-  if (reader_open(existing_or_given(name), nullptr, LR_AUTO_SIZE, reader) !=
-          LR_OK ||
-      reader_rewind(reader) != LR_OK) {
+  if (open_nodelist(choice, reader) != LR_OK) {
     err.write("Ошибка при открытии nodelist!\n");
     return EXIT_FAILED;
   }
   NodelistPosition pos;
-  err.print("Обработка файла %s\n", name.c_str());
+  err.print("Обработка файла %s\n", shown_name(choice).c_str());
   ProgressLine progress(err);
   for (;;) {
     const char* line = reader_line(reader);
@@ -223,12 +247,40 @@ IspData pruned(const IspData& isp, const AddressTable& table) {
   return out;
 }
 
-int prune(const Settings& s, AddressTable& table) {
-  std::string nodelist;
-  if (locate_nodelist(s.nodelist, nodelist) != NLS_OK) {
-    text_stderr().write("Не найден файл nodelist'а!\n");
-    return EXIT_FAILED;
+// The message of a failed nodelist search; 0 when it did not fail.
+int report_search(int result, const NodelistChoice& choice) {
+  TextOut& err = text_stderr();
+  const char* archive = choice.archive.c_str();
+  switch (result) {
+    case NLS_OK:
+      return 0;
+    case NLS_NO_MATCH:
+      err.write("Не найден файл nodelist'а!\n");
+      break;
+    case NLS_ARCHIVE_FOREIGN:
+      if (choice.foreign.empty())
+        err.print("Неизвестный формат архива %s!\n", archive);
+      else
+        err.print("Формат %s архива %s не поддерживается!\n",
+                  choice.foreign.c_str(), archive);
+      break;
+    case NLS_ARCHIVE_NO_EDITION:
+      err.print("В архиве %s нет nodelist'а!\n", archive);
+      break;
+    case NLS_NO_MEMORY:
+      err.write("Недостаточно памяти!\n");
+      break;
+    default:
+      err.print("Ошибка при чтении архива %s!\n", archive);
+      break;
   }
+  return EXIT_FAILED;
+}
+
+int prune(const Settings& s, AddressTable& table) {
+  NodelistChoice nodelist;
+  if (report_search(locate_nodelist(s.nodelist, nodelist), nodelist) != 0)
+    return EXIT_FAILED;
   const std::string isp_name = s.base + ".isp";
   const std::string shown = lower_case(isp_name);
   IspData isp;

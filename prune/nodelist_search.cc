@@ -7,6 +7,7 @@
 
 #include "lib/line_reader.h"
 #include "platform/file_lookup.h"
+#include "prune/nodelist_archive.h"
 
 namespace {
 
@@ -136,12 +137,40 @@ std::size_t newest_edition(const std::vector<NodelistEdition>& editions) {
   return winner;
 }
 
+namespace {
+
+NodelistSearchResult archive_failure(int result, const std::string& archive,
+                                     const ArchivedEdition& edition,
+                                     NodelistChoice& choice) {
+  choice.archive = archive;
+  choice.foreign = edition.foreign;
+  switch (result) {
+    case NLA_FOREIGN:
+      return NLS_ARCHIVE_FOREIGN;
+    case NLA_NO_EDITION:
+      return NLS_ARCHIVE_NO_EDITION;
+    case NLA_NO_MEMORY:
+      return NLS_NO_MEMORY;
+    default:
+      return NLS_ARCHIVE_UNREADABLE;
+  }
+}
+
+}  // namespace
+
 NodelistSearchResult locate_nodelist(const std::string& typed,
-                                     std::string& path) {
+                                     NodelistChoice& choice) {
+  choice = NodelistChoice{};
   std::string directory, name, extension;
   split_path(typed, directory, name, extension);
   if (!extension.empty()) {
-    path = typed;
+    choice.path = typed;
+    if (!is_archive_extension(extension)) return NLS_OK;
+    ArchivedEdition edition;
+    const int rc = read_archived_edition(existing_or_given(typed), name,
+                                         /*want_text=*/false, edition);
+    if (rc != NLA_OK) return archive_failure(rc, typed, edition, choice);
+    choice.member = edition.member;
     return NLS_OK;
   }
   // The directory may be typed in another case than it has on disk.
@@ -151,15 +180,35 @@ NodelistSearchResult locate_nodelist(const std::string& typed,
       find_matching_files(search_in, name + ".*");
   if (matches.empty()) return NLS_NO_MATCH;
 
+  // Plain editions first, so that an archived copy of the same edition
+  // never wins over the plain one.
   std::vector<NodelistEdition> editions;
+  std::vector<std::string> sources;  // the file of each edition
   for (const std::string& match : matches) {
     std::string_view ext;
     if (!extension_of(match, ext) || !is_edition_number(ext)) continue;
     editions.push_back({match, first_line_of(join_path(search_in, match))});
+    sources.push_back(match);
+  }
+  for (const std::string& match : matches) {
+    std::string_view ext;
+    if (!extension_of(match, ext) || !is_archive_extension(ext)) continue;
+    ArchivedEdition edition;
+    const int rc = read_archived_edition(join_path(search_in, match), name,
+                                         /*want_text=*/false, edition);
+    if (rc != NLA_OK)
+      return archive_failure(rc, merge_path(directory, match, ""), edition,
+                             choice);
+    editions.push_back({edition.member, edition.first_line});
+    sources.push_back(match);
   }
   std::string_view winner_extension;
-  if (!editions.empty())
-    extension_of(editions[newest_edition(editions)].name, winner_extension);
-  path = merge_path(directory, name, winner_extension);
+  if (!editions.empty()) {
+    const std::size_t winner = newest_edition(editions);
+    extension_of(sources[winner], winner_extension);
+    if (sources[winner] != editions[winner].name)
+      choice.member = editions[winner].name;
+  }
+  choice.path = merge_path(directory, name, winner_extension);
   return NLS_OK;
 }

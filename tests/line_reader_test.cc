@@ -184,6 +184,34 @@ TEST(LineReader, SlidingWindowDeliversEveryLineOfRandomFiles) {
   }
 }
 
+TEST(LineReader, BytesInMemoryReadLikeTheSameFile) {
+  std::mt19937 random(1414);
+  const char alphabet[] = "abcXYZ019  \t\r";
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const int line_count = static_cast<int>(random() % 40);
+    for (int i = 0; i < line_count; ++i) {
+      for (std::size_t k = random() % 120; k > 0; --k)
+        bytes += alphabet[random() % (sizeof alphabet - 1)];
+      bytes += (random() % 10 == 0) ? '\x1A' : '\n';
+    }
+    if (random() % 2) bytes += "tail without line end";
+    SCOPED_TRACE(round);
+    ScratchDir dir;
+    dir.write("f", bytes);
+    LineReader from_file, from_bytes;
+    const int opened = reader_open(dir.file("f"), nullptr, LR_AUTO_SIZE, from_file);
+    ASSERT_EQ(reader_open_bytes("f", bytes, from_bytes), opened);
+    if (opened != LR_OK) continue;
+    int file_result = 0, bytes_result = 0;
+    EXPECT_EQ(read_all(from_bytes, &bytes_result),
+              read_all(from_file, &file_result));
+    EXPECT_EQ(bytes_result, file_result);
+    ASSERT_EQ(reader_rewind(from_bytes), LR_OK);
+    EXPECT_EQ(read_all(from_bytes, &bytes_result), expected_lines(bytes));
+  }
+}
+
 TEST(LineReader, AutomaticSizeHalvesUntilAnAllocationSucceeds) {
   ScratchDir dir;
   std::string bytes;
