@@ -76,6 +76,16 @@ echo "ECHOMAP demo: our node is 2:$us; working in $out"
 for base in $areas; do
   step "" em_collect "$base" "root:$us"
 done
+# Links send most of their mail as ARCmail bundles: the last packet of the
+# exchange goes into one (zip moves it there), and em_inbound, told so by
+# BUNDLES, reads it from the bundle in memory and leaves the bundle alone.
+last_packet=$(ls inbound/*.pkt 2>/dev/null | tail -n 1)
+if [ -n "$last_packet" ] && command -v zip >/dev/null 2>&1; then
+  bundle=inbound/$(basename "$last_packet" .pkt).th0
+  zip -q -j -m "$bundle" "$last_packet" &&
+    printf 'BUNDLES\n' >>em_inbound.cfg &&
+    echo "(the packet $(basename "$last_packet") now arrives in the bundle $(basename "$bundle"))"
+fi
 # The packets of our links have not been through our tosser yet, so their
 # SEEN-BY lacks the systems we pass the mail to: our links, given as the node
 # list.
@@ -107,7 +117,8 @@ echo
 echo "The files of this run are in $out:"
 echo "  echo/       the bases with their .isp, .trf, .ptr and .snl"
 echo "  reports/    every report shown above"
-echo "  inbound/    the packets of the last mail exchange"
+echo "  inbound/    the packets of the last mail exchange (one in a bundle)"
+echo "  em_inbound.cfg.ledger  the packets em_inbound has counted"
 [ $skipped -gt 0 ] && echo "($skipped step(s) skipped: those programs are not built yet)"
 if [ $failed -gt 0 ]; then
   echo "$failed step(s) failed."

@@ -35,7 +35,7 @@ max_len() {
   case $1 in
     node_addr|grow_wide) echo 128 ;;
     squish_sqi|windowed_reader) echo 1024 ;;
-    packet|squish_sqd|collect|inbound) echo 8192 ;;
+    packet|squish_sqd|collect|inbound|bundle) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

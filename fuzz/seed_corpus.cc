@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_fixtures.h"
+#include "tests/support/bundle_writer.h"
 #include "tests/support/isp_writer.h"
 #include "tests/support/legacy_writer.h"
 #include "tests/support/nodelist_writer.h"
@@ -377,6 +379,31 @@ Seeds echo_scan_seeds() {
           {texts, lines, "SEEN-BY: 1/2 3 /4 5/\r\x01PATH: 7/8 9\r"}};
 }
 
+// fuzz_bundle: the sample network's real packets bundled the ways links
+// bundle them (deflate, stored, out of name order), a tar and a 7z, and
+// the first member cut.
+Seeds bundle_seeds() {
+  std::vector<ArchiveEntry> real;
+  for (const char* name : {"6b2317f0.pkt", "6b23182d.pkt", "6b23186a.pkt"}) {
+    std::ifstream in(std::string(ECHOMAP_SOURCE_DIR) +
+                         "/examples/sample-net/inbound/" + name,
+                     std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)),
+                      std::istreambuf_iterator<char>());
+    // Small enough for the fuzzer's input length.
+    real.push_back({name, bytes.substr(0, 3000)});
+  }
+  Seeds seeds{"bundle", {}};
+  seeds.inputs.push_back(write_archive(real));
+  seeds.inputs.push_back(write_archive({real[2], real[0]}, ArchiveKind::ZIP_STORED));
+  seeds.inputs.push_back(write_archive({real[1], {"readme.txt", "x"}},
+                                       ArchiveKind::TAR_GZ));
+  seeds.inputs.push_back(write_archive({real[0]}, ArchiveKind::SEVEN_ZIP));
+  const std::string whole = write_archive({real[0]});
+  seeds.inputs.push_back(whole.substr(0, whole.size() / 2));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -400,6 +427,7 @@ int main(int argc, char** argv) {
     all.push_back(std::move(s));
   for (Seeds& s : program_seeds(isp_seeds())) all.push_back(std::move(s));
   all.push_back(inbound_seeds(isp_seeds(), trf_seeds()));
+  all.push_back(bundle_seeds());
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
