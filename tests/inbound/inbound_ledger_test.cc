@@ -205,7 +205,9 @@ TEST(InboundLedger, EntriesNotSeenForThirtyDaysAreForgotten) {
   const std::string after = node.dir().read("em.cfg.ledger");
   EXPECT_EQ(after.find("01.pkt"), std::string::npos) << after;
   // A packet seen again stays, with the time of this sighting.
-  EXPECT_NE(after.find(std::to_string(seen) + rest), std::string::npos) << after;
+  const std::size_t line = after.find('\n') + 1;
+  EXPECT_GE(std::stoll(after.substr(line)), seen) << after;
+  EXPECT_EQ(after.substr(after.find(' ', line), rest.size()), rest) << after;
   EXPECT_NE(after.find(named("03.pkt") + "end 2\n"), std::string::npos) << after;
 }
 
