@@ -70,8 +70,9 @@ int read_everything(const MessageArea& area, std::vector<Read>* out = nullptr) {
     if (area.open_message(n, m) != MA_OK) continue;
     if (area.read_text(m, text) != MA_OK) continue;
     if (text.size() != m.text_length) return -1;
-    if (out) out->insert(out->begin(), {text, packed(m.date_written),
-                                        packed(m.date_arrived)});
+    if (out)
+      out->insert(out->begin(),
+                  {text, packed(m.date_written), packed(m.date_arrived)});
     ++read;
   }
   return read;
@@ -108,8 +109,10 @@ TEST(Jam, DatesBecomeTheStampsOfTheirLocalFields) {
     std::uint32_t stamp;
   };
   const Case cases[] = {
-      {jam_date(2024, 3, 15, 12, 34, 56), squish_stamp(2024, 3, 15, 12, 34, 56)},
-      {jam_date(2024, 3, 15, 12, 34, 57), squish_stamp(2024, 3, 15, 12, 34, 56)},
+      {jam_date(2024, 3, 15, 12, 34, 56),
+       squish_stamp(2024, 3, 15, 12, 34, 56)},
+      {jam_date(2024, 3, 15, 12, 34, 57),
+       squish_stamp(2024, 3, 15, 12, 34, 56)},
       {jam_date(1980, 1, 1, 0, 0, 0), squish_stamp(1980, 1, 1, 0, 0, 0)},
       {jam_date(2106, 2, 7, 6, 28, 14), squish_stamp(2106, 2, 7, 6, 28, 14)},
       {jam_date(1979, 12, 31, 23, 59, 58), 0},  // before a stamp can say
@@ -200,8 +203,9 @@ TEST(Jam, TruncatedAndCorruptedBasesNeverReadOutside) {
   // Every cut of each file (in steps within the reserved part of the base
   // header, which nothing reads).
   for (int file = 0; file < 3; ++file) {
-    const std::string& whole =
-        file == 0 ? good.jhr : file == 1 ? good.jdt : good.jdx;
+    const std::string& whole = file == 0   ? good.jhr
+                               : file == 1 ? good.jdt
+                                           : good.jdx;
     for (std::size_t length = 0; length < whole.size();
          length += file == 0 && length >= 8 && length < 1016 ? 64 : 1) {
       const std::string cut = whole.substr(0, length);

@@ -54,8 +54,9 @@ TEST(MsgDir, ReadsNumberedFilesInNumberOrder) {
   std::filesystem::create_directory(dir.file("area"));
   std::vector<MsgFixtureMessage> messages = {
       message(1, "High water\r"),
-      message(2, "\x01MSGID: 2:5020/1 2\r\x01PID: t\rTwo\rSEEN-BY: 5020/1\r"
-                 "\x01PATH: 5020/1\r"),
+      message(2,
+              "\x01MSGID: 2:5020/1 2\r\x01PID: t\rTwo\rSEEN-BY: 5020/1\r"
+              "\x01PATH: 5020/1\r"),
       message(10, "Ten\r"),
       message(3, "\x01MSGID: x\r\nThree\r"),  // CR LF after a kludge
   };
@@ -88,10 +89,8 @@ TEST(MsgDir, OnlyAFirstMessageWithAHighWaterSubjectIsLeftOut) {
     std::uint32_t count;
   };
   const Case cases[] = {
-      {1, "High wadda' mark", 1},
-      {1, "HighWater mark", 1},  // crashmail's
-      {1, "HIGHWATER MARK", 1},
-      {1, "High water marks", 2},
+      {1, "High wadda' mark", 1}, {1, "HighWater mark", 1},  // crashmail's
+      {1, "HIGHWATER MARK", 1},   {1, "High water marks", 2},
       {2, "HighWater mark", 2},  // not the placeholder's place
   };
   for (const Case& c : cases) {
@@ -121,8 +120,8 @@ TEST(MsgDir, DatesFromPlausibleStampsElseFromTheDateText) {
   const Case cases[] = {
       {"both stamps", true, written, arrived, "01 Jan 99  00:00:00", written,
        arrived},
-      {"FTS-0001 zones and points", false, 0, 0, "07 May 13  13:13:00",
-       written, written},
+      {"FTS-0001 zones and points", false, 0, 0, "07 May 13  13:13:00", written,
+       written},
       {"SEAdog text", false, 0, 0, "Tue 7 May 13 13:13", written, written},
       {"no arrival stamp", true, written, 0, "", written, written},
       {"stamp before 1987", true, squish_stamp(1986, 5, 7, 13, 13, 0), arrived,
@@ -153,11 +152,18 @@ TEST(MsgDir, NamesStampsDateTextsAndKludges) {
     const char* name;
     std::uint32_t number;
   };
-  for (const NameCase& c : std::initializer_list<NameCase>{
-           {"1.msg", 1}, {"12.MSG", 12}, {"007.Msg", 7}, {"0.msg", 0},
-           {".msg", 0}, {"1a.msg", 0}, {"4294967295.msg", 4294967295u},
-           {"4294967296.msg", 0}, {"99999999999999999999.msg", 0},
-           {"12.msgx", 0}, {"12", 0}}) {
+  for (const NameCase& c :
+       std::initializer_list<NameCase>{{"1.msg", 1},
+                                       {"12.MSG", 12},
+                                       {"007.Msg", 7},
+                                       {"0.msg", 0},
+                                       {".msg", 0},
+                                       {"1a.msg", 0},
+                                       {"4294967295.msg", 4294967295u},
+                                       {"4294967296.msg", 0},
+                                       {"99999999999999999999.msg", 0},
+                                       {"12.msgx", 0},
+                                       {"12", 0}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(msg_file_number(c.name), c.number);
   }
@@ -170,8 +176,12 @@ TEST(MsgDir, NamesStampsDateTextsAndKludges) {
            {"15 mar 80  12:34:57", squish_stamp(1980, 3, 15, 12, 34, 56)},
            {"Fri 15 Mar 24 12:34", squish_stamp(2024, 3, 15, 12, 34, 0)},
            {" 5 Mar 79  00:00:00", squish_stamp(2079, 3, 5, 0, 0, 0)},
-           {"15 Mar 24  24:00:00", 0}, {"32 Mar 24  12:00:00", 0},
-           {"15 Xyz 24  12:00:00", 0}, {"15 Mar", 0}, {"", 0}, {"Fri", 0}}) {
+           {"15 Mar 24  24:00:00", 0},
+           {"32 Mar 24  12:00:00", 0},
+           {"15 Xyz 24  12:00:00", 0},
+           {"15 Mar", 0},
+           {"", 0},
+           {"Fri", 0}}) {
     SCOPED_TRACE(c.text);
     DosStamp stamp{};
     EXPECT_EQ(msg_date_text_to_stamp(c.text, stamp), c.stamp != 0);
@@ -183,12 +193,21 @@ TEST(MsgDir, NamesStampsDateTextsAndKludges) {
     std::string text;
     std::size_t length;
   };
-  for (const KludgeCase& c : std::initializer_list<KludgeCase>{
-           {"\x01" "A\r\x01" "B\rText\r\x01PATH: 1\r", 6},
-           {"Text\r\x01" "A\r", 0},
-           {"\x01" "A\r\nText", 4},
-           {"\x01" "A without end", 14},
-           {"", 0}}) {
+  for (const KludgeCase& c :
+       std::initializer_list<KludgeCase>{{"\x01"
+                                          "A\r\x01"
+                                          "B\rText\r\x01PATH: 1\r",
+                                          6},
+                                         {"Text\r\x01"
+                                          "A\r",
+                                          0},
+                                         {"\x01"
+                                          "A\r\nText",
+                                          4},
+                                         {"\x01"
+                                          "A without end",
+                                          14},
+                                         {"", 0}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(msg_kludge_length(c.text), c.length);
   }
@@ -219,7 +238,8 @@ TEST(MsgDir, DamagedAndVanishedFilesNeverReadOutside) {
     std::string damaged = bytes;
     for (int k = 0; k < 4; ++k)
       damaged[random() % damaged.size()] = static_cast<char>(random());
-    dir.write("2.msg", damaged.substr(0, 190 + random() % (damaged.size() - 189)));
+    dir.write("2.msg",
+              damaged.substr(0, 190 + random() % (damaged.size() - 189)));
     ASSERT_EQ(area.open(dir.path()), MA_OK);
     for (const Read& r : read_all(area)) EXPECT_NE(r.text, "(unreadable)");
   }

@@ -38,7 +38,8 @@ MessageHeader decode_message_header(std::span<const std::uint8_t> bytes) {
   in.read_into(h.signature);
   in.skip(2 + 2);  // Revision, ReservedWord
   h.subfield_len = in.read_u32();
-  in.skip(4 * 6);  // TimesRead, MsgIdCRC, ReplyCRC, ReplyTo, Reply1st, ReplyNext
+  in.skip(4 *
+          6);  // TimesRead, MsgIdCRC, ReplyCRC, ReplyTo, Reply1st, ReplyNext
   h.date_written = in.read_u32();
   in.skip(4);  // DateReceived
   h.date_processed = in.read_u32();

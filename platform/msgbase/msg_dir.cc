@@ -84,11 +84,9 @@ bool is_high_water_mark(const std::string& path) {
     return false;
   const std::string_view subject =
       field_text(header, MSG_SUBJECT_OFFSET, MSG_SUBJECT_SIZE);
-  return std::any_of(std::begin(HIGH_WATER_SUBJECTS),
-                     std::end(HIGH_WATER_SUBJECTS),
-                     [&](std::string_view s) {
-                       return same_ignoring_case(subject, s);
-                     });
+  return std::any_of(
+      std::begin(HIGH_WATER_SUBJECTS), std::end(HIGH_WATER_SUBJECTS),
+      [&](std::string_view s) { return same_ignoring_case(subject, s); });
 }
 
 bool is_directory(const std::string& path) {
@@ -203,8 +201,7 @@ void MsgDirArea::close() {
   std::vector<std::string>().swap(files_);
 }
 
-int MsgDirArea::open_message(std::uint32_t number,
-                             AreaMessage& message) const {
+int MsgDirArea::open_message(std::uint32_t number, AreaMessage& message) const {
   if (!is_open() || number < 1 || number > count()) return MA_NO_MESSAGE;
   BoundedFile file;
   const int opened = file.open(join_path(directory_, files_[number - 1]));
@@ -223,7 +220,8 @@ int MsgDirArea::open_message(std::uint32_t number,
                                 bytes.size())) != BF_OK)
     return MA_READ_FAILED;
 
-  const std::string_view header = std::string_view(bytes).substr(0, MSG_HEADER_SIZE);
+  const std::string_view header =
+      std::string_view(bytes).substr(0, MSG_HEADER_SIZE);
   DosStamp written = stamp_at(header, MSG_WRITTEN_STAMP_OFFSET);
   if (!msg_stamp_is_plausible(written) &&
       !msg_date_text_to_stamp(

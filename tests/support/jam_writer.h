@@ -30,8 +30,8 @@ struct JamFixtureSubfield {
 };
 
 struct JamFixtureMessage {
-  std::uint32_t date_written = 0;    // jam_date()
-  std::uint32_t date_processed = 0;  // 0: never processed
+  std::uint32_t date_written = 0;        // jam_date()
+  std::uint32_t date_processed = 0;      // 0: never processed
   std::uint32_t attribute = 0x01000000;  // TYPEECHO
   bool deleted = false;                  // sets the DELETED bit
   bool no_header = false;  // an index record without a header (0xFFFFFFFF)

@@ -37,9 +37,8 @@ std::string msg_fixture_bytes(const MsgFixtureMessage& m) {
   append_field(b, m.from, 36);
   append_field(b, m.to, 36);
   append_field(b, m.subject, 72);
-  append_field(b, m.date_text.empty() ? msg_fts_date(m.date_written)
-                                      : m.date_text,
-               20);
+  append_field(
+      b, m.date_text.empty() ? msg_fts_date(m.date_written) : m.date_text, 20);
   append_u16le(b, 0);  // timesRead
   append_u16le(b, m.dest_node);
   append_u16le(b, m.orig_node);
@@ -64,9 +63,8 @@ std::string msg_fixture_bytes(const MsgFixtureMessage& m) {
 void write_msg_fixture(const std::string& directory,
                        const std::vector<MsgFixtureMessage>& messages) {
   for (const MsgFixtureMessage& m : messages) {
-    const std::string name = m.file_name.empty()
-                                 ? std::to_string(m.number) + ".msg"
-                                 : m.file_name;
+    const std::string name =
+        m.file_name.empty() ? std::to_string(m.number) + ".msg" : m.file_name;
     const std::string path = directory + "/" + name;
     const std::string bytes = msg_fixture_bytes(m);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -16,8 +16,7 @@ struct MsgFixtureMessage {
   std::string to = "All";
   std::string subject = "Test";
   std::string date_text;  // empty: made from date_written
-  std::uint16_t orig_net = 5020, orig_node = 1, dest_net = 5020,
-                dest_node = 1;
+  std::uint16_t orig_net = 5020, orig_node = 1, dest_net = 5020, dest_node = 1;
   // Bytes 176-183: the two stamps (squish_stamp() packing), or the FTS-0001
   // zones and points.
   bool stamps = true;
