@@ -1,5 +1,7 @@
 #include "platform/msgbase/msg_dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,33 +165,43 @@ std::size_t msg_kludge_length(std::string_view text) {
   return at;
 }
 
+// One pass over the directory: the names are checked first, and only a
+// message's name costs a status call (relative to the open directory).
 int MsgDirArea::open(const std::string& directory) {
   close();
   const std::optional<std::string> found = find_existing(directory);
   if (!found || !is_directory(*found)) return MA_NO_AREA;
+  DIR* dir = opendir(found->c_str());
+  if (dir == nullptr) return MA_CANNOT_OPEN;
   std::vector<std::pair<std::uint32_t, std::string>> numbered;
+  int result = MA_OK;
   try {
-    for (std::string& name : find_matching_files(*found, "*.msg")) {
-      const std::uint32_t number = msg_file_number(name);
+    while (const dirent* entry = readdir(dir)) {
+      const std::uint32_t number = msg_file_number(entry->d_name);
       if (number == 0) continue;
       // Shorter files are no messages: the kit skips them too.
-      const std::optional<std::int64_t> length =
-          file_length(join_path(*found, name));
-      if (!length || *length < static_cast<std::int64_t>(MSG_HEADER_SIZE))
+      struct stat st;
+      if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 ||
+          !S_ISREG(st.st_mode) ||
+          st.st_size < static_cast<off_t>(MSG_HEADER_SIZE))
         continue;
-      numbered.emplace_back(number, std::move(name));
+      numbered.emplace_back(number, entry->d_name);
     }
     std::sort(numbered.begin(), numbered.end());
     if (!numbered.empty() && numbered.front().first == 1 &&
         is_high_water_mark(join_path(*found, numbered.front().second)))
       numbered.erase(numbered.begin());
-    if (numbered.size() > 0xFFFFFFFFu) return MA_BAD_AREA;
+    if (numbered.size() > 0xFFFFFFFFu) result = MA_BAD_AREA;
     files_.reserve(numbered.size());
     for (auto& [number, name] : numbered) files_.push_back(std::move(name));
     directory_ = *found;
   } catch (const std::bad_alloc&) {
+    result = MA_NO_MEMORY;
+  }
+  closedir(dir);
+  if (result != MA_OK) {
     close();
-    return MA_NO_MEMORY;
+    return result;
   }
   open_ = true;
   return MA_OK;
