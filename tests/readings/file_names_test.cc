@@ -220,6 +220,30 @@ TEST(BaseFileNames, PacketCollectorTakesTheConfiguredSpellingFirst) {
   EXPECT_NE(dir.read("Area.isp"), isp_fixture_bytes(0, {}));
 }
 
+// em_inbound with an area configured in "echo/Area" where the directory is
+// "Echo": the new files go into Echo/.
+TEST(BaseFileNames, PacketCollectorCreatesFilesInTheMatchingDirectory) {
+  ScratchDir dir;
+  dir.write("em.cfg",
+            "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE echo/Area\n");
+  dir.write("Echo/.keep", "");
+  dir.write("in/01.pkt",
+            PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                         {2, 5020, 99, 0})
+                .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
+                                       seen_by_line("5020/1"),
+                                       path_line("5020/1")})
+                .finish());
+  const RunResult r =
+      run_program("em_inbound", {"em.cfg"}, utf8_run(dir.path()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files_of(dir)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Echo/.keep", "Echo/Area.isp",
+                                             "Echo/Area.trf", "em.cfg",
+                                             "in/01.pkt"}));
+}
+
 // em_collect on "echo/RU.LINUX.CHAINIK" where the directory is "Echo": the
 // base is found, and the files the run makes go into Echo/ under the typed
 // base name.
