@@ -11,6 +11,7 @@
 #include "tests/support/end_to_end.h"
 #include "tests/support/fixture_bytes.h"
 #include "tests/support/isp_writer.h"
+#include "tests/support/legacy_writer.h"
 #include "tests/support/packet_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/ptr_writer.h"
@@ -257,6 +258,26 @@ TEST(Dates2038, PacketCollectorDatesRecordsByAClockPast2038) {
     EXPECT_EQ(u32_at(trf, 2), clock);
     EXPECT_EQ(u32_at(trf, 16), clock);
   }
+}
+
+// em_upflow converts stamps of 2038 and later into the words that hold them;
+// a stamp of 2107, beyond every word, becomes "no date".
+TEST(Dates2038, TrafficConverterKeepsStampsPast2038) {
+  ScratchDir dir;
+  const LegacyStamp y2040 = legacy_stamp(2040, 2, 29, 12, 0, 0);
+  const LegacyStamp y2107 = legacy_stamp(2107, 1, 1, 0, 0, 0);
+  dir.write("echo.org",
+            org_bytes(1, y2040,
+                      {{2, 5020, 1, 0, {{legacy_stamp(2037, 1, 1, 0, 0, 0), 5},
+                                        {y2040, 6}, {y2107, 7}}}}));
+  const RunResult r = run_program("em_upflow", {"echo"}, utf8_run(dir.path()));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.read("echo.trf"),
+            trf_fixture_bytes(utc_time(2040, 2, 29, 12, 0),
+                              {{{2, 5020, 1, 0},
+                                {{utc_time(2037, 1, 1, 0, 0), 5},
+                                 {utc_time(2040, 2, 29, 12, 0), 6},
+                                 {0, 7}}}}));
 }
 
 // The hour repeated when summer time ends: a message that arrived then is
