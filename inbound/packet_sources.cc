@@ -115,7 +115,9 @@ int collect_bundle(const PacketSources& sources, const std::string& name,
                    PacketRun& run) {
   const std::string path = join_path(run.directory, name);
   int member_result = PACKET_RUN_OK;
+  bool member_too_large = false;  // already reported with the member's name
   const auto visit = [&](const BundleMember& member) {
+    member_too_large = member_too_large || member.status == AR_TOO_LARGE;
     const std::string shown = name + ":" + printable_name(member.name);
     member_result = collect_member(sources, member, shown, run);
     return member_result == PACKET_RUN_OK ? 0 : 1;
@@ -124,7 +126,8 @@ int collect_bundle(const PacketSources& sources, const std::string& name,
   const int result = read_bundle_packets(
       [&path](ArchiveReader& reader) { return reader.open_file(path); }, visit,
       foreign);
-  report_bundle(result, name, foreign, *run.log);
+  if (!(result == BUNDLE_TOO_LARGE && member_too_large))
+    report_bundle(result, name, foreign, *run.log);
   if (result == BUNDLE_NO_MEMORY) return PACKET_RUN_FATAL;
   return member_result;
 }

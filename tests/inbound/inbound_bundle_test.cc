@@ -185,5 +185,28 @@ TEST(InboundBundle, DamagedAndForeignBundlesAreReportedAndLeftAlone) {
             6);
 }
 
+TEST(InboundBundle, AMemberThatExpandsTooFarEndsItsBundle) {
+  Node node;
+  node.config("LINK 100/7\nNETFILE in\nECHOAREA A a\nBUNDLES\n");
+  // 40 MiB of zeros deflate to some 40 KiB: a bomb, not a packet.
+  node.packet("00000001.mo0",
+              write_archive({{"1.pkt", echo_packet("A", 1)},
+                             {"2.pkt", std::string(std::size_t{40} << 20, '\0')},
+                             {"3.pkt", echo_packet("A", 1)}}));
+  node.packet("00000002.mo0", write_archive({{"4.pkt", echo_packet("A", 1)}}));
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER +
+                "\n= DATE\n"
+                "Пакет 00000001.mo0:1.pkt 0001\n"
+                "$ Пакет 00000001.mo0:2.pkt слишком велик, архив оставлен без "
+                "изменений\n"
+                "Пакет 00000002.mo0:4.pkt 0001\n"
+                "Sorting PATHS & SEEN-BY...\nSorting traffic...\n"
+                "Save origins...\nA\nSave SEEN-BY and PATHS...\nA\n"
+                "= Обработано 2 сообщений\n");
+}
+
 }  // namespace
 }  // namespace inbound_test
