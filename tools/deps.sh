@@ -25,7 +25,9 @@ esac
 # One line per Debian package: the sets that need it, how to see that it is
 # there (cmd: a command on PATH; file: a file; py: a Python module; pkg: the
 # installed package itself), and the package name. Read by the shell alone:
-# on a bare PATH not even cat is there.
+# on a bare PATH not even cat is there. crashmail is the other tosser that
+# the message-base tests hold the readers against; libarchive becomes a
+# dependency of the programs themselves.
 TABLE='
 demo test deb ci  cmd   g++                               g++
 demo test deb ci  cmd   cmake                             cmake
