@@ -20,6 +20,7 @@
 #include "lib/time_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
+#include "platform/base_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
@@ -347,10 +348,12 @@ int collect(CollectRun& run) {
   const std::string scan_path = s.base + ".$$$";
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
-    if (!run.scan.open(scan_path)) {
+    std::FILE* const stream = run.scan_guard->create("wb");
+    if (stream == nullptr) {
       log.logf("$ Ошибка при создании временного файла!\n");
       return COLLECT_BASE_FAILED;
     }
+    run.scan.adopt(stream);
   }
   if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
@@ -369,7 +372,9 @@ int collect(CollectRun& run) {
   if (s.collect_traffic) {
     log.err("Save origins...\n");
     sort_traffic_records(run.traffic);
-    const TrfNames names{s.base + ".trf", s.shown + ".trf", s.base + ".###"};
+    TrfNames names;
+    names.path = s.base + ".trf";
+    names.shown = s.shown + ".trf";
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
       result = COLLECT_TRF_FAILED;
@@ -377,8 +382,10 @@ int collect(CollectRun& run) {
   }
   if (s.collect_seen) {
     log.err("Save SEEN-BY and PATHS...\n");
-    const IspNames names{s.base + ".isp", s.shown + ".isp", s.base + ".###",
-                         scan_path};
+    IspNames names;
+    names.path = s.base + ".isp";
+    names.shown = s.shown + ".isp";
+    names.scan_path = run.scan_guard ? run.scan_guard->path() : "";
     IspMergeSettings merge;
     merge.age_limit = s.age_limit;
     merge.now = s.now;
@@ -406,5 +413,9 @@ int run_collect(const std::vector<std::string>& args) {
   if (read_command_line(args, run.settings, run.log) != 0) return COLLECT_USAGE;
   if (!run.settings.collect_seen && !run.settings.collect_traffic)
     return COLLECT_USAGE;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(run.settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK)
+    return COLLECT_BASE_FAILED;
   return collect(run);
 }

@@ -296,6 +296,8 @@ int main(int argc, char** argv) {
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
                        settings))
     return kExitFailure;
+  BaseLock lock;
+  if (!report_lock_base(arguments.base_name, lock)) return kExitFailure;
   settings.now = now_time();
   return report_exit_code(draw_tree(arguments, settings));
 }

@@ -350,6 +350,8 @@ int main(int argc, char** argv) {
     text_stdout().write("Задано менее 2 линков!\n");
     return kExitFailure;
   }
+  BaseLock lock;
+  if (!report_lock_base(arguments.base_name, lock)) return kExitFailure;
   settings.now = now_time();
   return report_exit_code(route(arguments, settings));
 }

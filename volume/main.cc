@@ -234,6 +234,8 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, settings))
     return kExitFailure;
+  BaseLock lock;
+  if (!report_lock_base(settings.base_name, lock)) return kExitFailure;
   settings.now = now_time();
   RecordList<AuthorTotals> totals;
   if (const int code = read_traffic(settings, totals); code != 0) return code;
