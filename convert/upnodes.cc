@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "convert/legacy_nodes.h"
+#include "core/le_bytes.h"
+#include "core/time_util.h"
 #include "lib/isp_file.h"
-#include "lib/le_bytes.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/base_lock.h"
 #include "platform/bounded_file.h"
 #include "platform/progress_line.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result_codes.h"
+#include "core/result_codes.h"
 #include "platform/commit_set.h"
 #include "tests/support/scratch_dir.h"
 
