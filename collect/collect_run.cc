@@ -214,8 +214,10 @@ struct ArrivalDates {
 };
 
 // The first message not to read: the newest one that arrived no later than
-// start, or is older than the age limit; 0 when every message is new.
-// Returns 0 or COLLECT_TRF_FAILED after the message.
+// start, or is older than the age limit; 0 when every message is new. A
+// message that cannot be opened is passed over here: the message loop
+// reports it. Returns 0, or COLLECT_TRF_FAILED after the message when memory
+// runs out.
 int find_first_message(const SquishArea& area, const CollectSettings& settings,
                        TimeValue start, DriverLog& log, std::uint32_t& first,
                        ArrivalDates& arrivals) {
@@ -225,10 +227,16 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t number = count - k;
     SquishMessage message;
-    if (area.open_message(number, message) != SQ_OK) {
+    const int opened = area.open_message(number, message);
+    if (opened == SQ_NO_MEMORY) {
       log.logf("Ошибка при открытии сообщения %ld\n",
                static_cast<long>(number));
       return COLLECT_TRF_FAILED;
+    }
+    if (opened != SQ_OK) {
+      // Its date is unknown; the loop converts the rest itself.
+      keep = false;
+      continue;
     }
     const TimeValue t = stamp_to_time(message.header().date_arrived);
     if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
@@ -254,7 +262,21 @@ struct CollectRun {
   SeenRecordList collected;
   std::unique_ptr<ScratchFile> scan_guard;
   ScanFileWriter scan;
+  bool skipped_damaged = false;  // a message could not be read
 };
+
+// A message that cannot be opened or read is skipped, with a line on the
+// log, so that one damaged frame does not stop collection for good; the run
+// still saves what it read and ends with exit code 4. A message that a
+// writer is writing right now is not there yet: it is left for the next run
+// without a word. The progress line counts it like any other.
+void skip_unreadable(CollectRun& run, int result, long number) {
+  if (result != SQ_NOT_YET) {
+    run.log.logf("$ Ошибка при открытии сообщения %ld\n", number);
+    run.skipped_damaged = true;
+  }
+  run.log.progress().updatef("Read message: %04ld ", number);
+}
 
 // The message loop, newest first. Returns 0 or COLLECT_BASE_FAILED.
 int read_messages(CollectRun& run, std::uint32_t first,
@@ -269,9 +291,14 @@ int read_messages(CollectRun& run, std::uint32_t first,
   for (std::uint32_t number = run.area.count(); number > first; --number) {
     const long m = static_cast<long>(number);
     SquishMessage message;
-    if (run.area.open_message(number, message) != SQ_OK) {
-      run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
-      return COLLECT_BASE_FAILED;
+    if (const int opened = run.area.open_message(number, message);
+        opened != SQ_OK) {
+      if (opened == SQ_NO_MEMORY) {
+        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+        return COLLECT_BASE_FAILED;
+      }
+      skip_unreadable(run, opened, m);
+      continue;
     }
     int scan_result = SCAN_OK;
     if (message.text_length() != 0) {
@@ -281,8 +308,8 @@ int read_messages(CollectRun& run, std::uint32_t first,
         return COLLECT_BASE_FAILED;
       }
       if (r != SQ_OK) {
-        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
-        return COLLECT_BASE_FAILED;
+        skip_unreadable(run, r, m);
+        continue;
       }
       const SquishMessageHeader& header = message.header();
       const std::uint32_t k = run.area.count() - number;
@@ -368,6 +395,7 @@ int collect(CollectRun& run) {
     log.err("Sorting...\n");
     run.collected.sort_by_addr();
   }
+  bool trf_failed = run.skipped_damaged;
   int result = COLLECT_OK;
   if (s.collect_traffic) {
     log.err("Save origins...\n");
@@ -377,7 +405,7 @@ int collect(CollectRun& run) {
     names.shown = s.shown + ".trf";
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
-      result = COLLECT_TRF_FAILED;
+      trf_failed = true;
     std::vector<TrafficRecord>().swap(run.traffic);
   }
   if (s.collect_seen) {
@@ -392,6 +420,7 @@ int collect(CollectRun& run) {
     if (update_isp(names, run.collected, s.root, s.node_list, merge, log) != 0)
       result += COLLECT_ISP_FAILED;
   }
+  if (trf_failed) result += COLLECT_TRF_FAILED;
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/commit_set.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace {
 // record per pair, and an end line, so that a journal cut short is known.
 constexpr std::string_view JOURNAL_SIGNATURE = "ECHOMAP commit journal 1\n";
 constexpr std::string_view JOURNAL_END = "END\n";
-constexpr char RECORD_MARK = 'E';
+constexpr char RECORD_MARK = 'R';
 
 struct JournalRecord {
   std::string final_path;
@@ -110,6 +111,38 @@ std::optional<std::string> read_journal(const std::string& path) {
   return text;
 }
 
+enum LinkResult { LINK_OK, LINK_FAILED, LINK_UNSUPPORTED };
+
+// Writes text to an unnamed file in the directory of path, syncs it and
+// links it in as path (which must not exist).
+LinkResult write_unnamed_then_link(const std::string& path,
+                                   const std::string& text) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return LINK_UNSUPPORTED;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == text.size() && fsync(fd) == 0;
+  if (ok) {
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+    int rc = ::linkat(AT_FDCWD, proc_path, AT_FDCWD, path.c_str(),
+                      AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT)
+      rc = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    ok = rc == 0;
+  }
+  close(fd);
+  return ok ? LINK_OK : LINK_FAILED;
+}
+
 }  // namespace
 
 CommitSet::CommitSet(std::string journal_path)
@@ -154,6 +187,14 @@ bool CommitSet::write_journal() {
   for (const Entry& e : entries_)
     records.push_back({e.final_path, e.new_path, e.kept_path, e.new_inode});
   const std::string text = encode_journal(records);
+  // Written unnamed and linked in under its name when complete: the journal
+  // appears whole or not at all, and a run killed meanwhile leaves nothing.
+  if (const int written = write_unnamed_then_link(journal_path_, text);
+      written != LINK_UNSUPPORTED) {
+    if (written != LINK_OK) return false;
+    sync_directory_of(journal_path_);
+    return true;
+  }
   std::string temp;
   std::FILE* file = create_private(journal_path_, ".###", "wb", temp);
   if (file == nullptr) return false;

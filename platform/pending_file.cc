@@ -426,21 +426,49 @@ void PendingFile::discard() {
 
 ScratchFile::ScratchFile(std::string hint) : hint_(std::move(hint)) {}
 
-std::FILE* ScratchFile::create(const char* mode) {
-  if (!path_.empty()) scratch_remove(path_);
+void ScratchFile::release() {
+  if (unnamed_fd_ >= 0) {
+    close(unnamed_fd_);
+    unnamed_fd_ = -1;
+  } else if (!path_.empty()) {
+    scratch_remove(path_);
+  }
   path_.clear();
+}
+
+std::FILE* ScratchFile::create(const char* mode) {
+  release();
+  install_scratch_cleanup();
+  const std::string directory = directory_part(hint_);
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                        O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = ::access(proc_path.c_str(), F_OK) == 0
+                        ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                        : -1;
+    std::FILE* stream = own >= 0 ? fdopen(own, mode) : nullptr;
+    if (stream != nullptr) {
+      unnamed_fd_ = fd;
+      path_ = proc_path;
+      return stream;
+    }
+    if (own >= 0) close(own);
+    close(fd);  // no /proc: a named file instead
+  }
   const std::size_t slash = hint_.rfind('/');
   const std::size_t dot = hint_.rfind('.');
   const bool has_ext = dot != std::string::npos &&
                        (slash == std::string::npos || dot > slash);
   const std::string stem = has_ext ? hint_.substr(0, dot) : hint_;
   const std::string suffix = has_ext ? hint_.substr(dot) : "";
-  return create_private(stem, suffix, mode, path_);
+  std::FILE* stream = create_private(stem, suffix, mode, path_);
+  if (stream != nullptr) (void)::fchmod(fileno(stream), 0600);
+  return stream;
 }
 
 ScratchFile::~ScratchFile() {
-  if (path_.empty()) return;
   const int saved = errno;
-  scratch_remove(path_);
+  release();
   errno = saved;
 }

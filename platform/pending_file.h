@@ -86,10 +86,12 @@ class PendingFile {
   bool committed_ = false;  // renamed, or handed over
 };
 
-// A scratch file of the run (the collectors' ".$$$" file): created under a
-// private name made from the hint (its last component cut to fit, a random
-// tag, then the hint's extension), registered, and removed when the guard
-// goes.
+// A scratch file of the run (the collectors' ".$$$" file), in the hint's
+// directory: an unnamed file where the system offers them, reached through
+// a path of /proc while the guard lives, so that it vanishes with the run
+// however the run ends; else a file under a private name made from the hint
+// (its last component cut to fit, a random tag, then the hint's extension),
+// registered and removed when the guard goes. Readable only by its owner.
 class ScratchFile {
  public:
   explicit ScratchFile(std::string hint);
@@ -99,12 +101,16 @@ class ScratchFile {
   [[nodiscard]] std::FILE* create(const char* mode = "w+b");
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
-  // The name created; empty before create() succeeds.
+  // The path under which the file can be opened again while the guard
+  // lives; empty before create() succeeds.
   const std::string& path() const { return path_; }
 
  private:
+  void release();
+
   std::string hint_;
   std::string path_;
+  int unnamed_fd_ = -1;  // keeps an unnamed file alive
 };
 
 // A fresh name for a private file beside `path`: the directory of `path`,

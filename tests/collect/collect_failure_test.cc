@@ -119,17 +119,6 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
        true,
        "$ Ошибка при создании временного файла!\n",
        "EM_FAULT_NO_SCRATCH"},
-      {"newest message damaged",
-       [](const ScratchDir& dir) {
-         SquishFixtureFiles files = squish_fixture_bytes(two_messages());
-         patch_u32le(files.sqd, files.frame_offsets[1], 0x12345678);
-         dir.write("echo.sqd", files.sqd);
-         dir.write("echo.sqi", files.sqi);
-       },
-       {"echo"},
-       4,
-       true,
-       "Ошибка при открытии сообщения 2\n"},
       {"both updates fail",
        [with_old_files](const ScratchDir& dir) {
          with_old_files(dir);

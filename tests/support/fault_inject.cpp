@@ -6,7 +6,9 @@
  *                           (O_TMPFILE) and any O_EXCL creation of a name
  *                           ending in ".###" fail with EACCES, as in a
  *                           directory the run may not write;
- *   EM_FAULT_NO_SCRATCH=1   the same for the scratch files ("*.$$$");
+ *   EM_FAULT_NO_SCRATCH=1   the same for the scratch files: an unnamed file
+ *                           of mode 0600 (the mode only they are made with)
+ *                           and O_EXCL creations of names ending in ".$$$";
  *   EM_FAULT_KILL_AT_RENAME=n  the process kills itself with SIGKILL just
  *                           before its n-th rename (1 = the first).
  * Kept apart from the library (and named .cpp, out of the support glob): it
@@ -36,14 +38,15 @@ bool ends_with(const char *path, const char *suffix) {
   return n >= m && std::strcmp(path + n - m, suffix) == 0;
 }
 
-bool no_temp(const char *path, int flags) {
+bool no_temp(const char *path, int flags, mode_t mode) {
   const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
-  if (switched_on("EM_FAULT_NO_TEMP") &&
-      ((flags & O_TMPFILE) == O_TMPFILE ||
-       (exclusive && ends_with(path, ".###"))))
+  const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  const bool scratch = unnamed ? (mode & 0777) == 0600
+                               : exclusive && ends_with(path, ".$$$");
+  if (switched_on("EM_FAULT_NO_TEMP") && !scratch &&
+      (unnamed || (exclusive && ends_with(path, ".###"))))
     return ++temporaries_seen >= atoi(getenv("EM_FAULT_NO_TEMP"));
-  return switched_on("EM_FAULT_NO_SCRATCH") && exclusive &&
-         ends_with(path, ".$$$");
+  return switched_on("EM_FAULT_NO_SCRATCH") && scratch;
 }
 
 mode_t mode_argument(int flags, va_list args) {
@@ -59,7 +62,7 @@ extern "C" int open(const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  if (no_temp(path, flags)) {
+  if (no_temp(path, flags, mode)) {
     errno = EACCES;
     return -1;
   }
@@ -73,7 +76,7 @@ extern "C" int open64(const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  if (no_temp(path, flags)) {
+  if (no_temp(path, flags, mode)) {
     errno = EACCES;
     return -1;
   }
