@@ -158,6 +158,12 @@ int run_inbound(InboundSettings& settings) {
   if (settle_interrupted_commit(journal, log) != 0) return EXIT_COLLECT;
 
   const std::string packet_dir = existing_or_given(config.packet_dir);
+  // A directory that is not there would read as an inbound without mail.
+  if (!config.packet_dir.empty() && !is_directory(packet_dir)) {
+    log.log_stream().print("$ Каталог пакетов %s не найден!\n",
+                           config.packet_dir.c_str());
+    return EXIT_USAGE;
+  }
   std::vector<std::string> packets;
   try {
     packets = packet_list(config.packet_dir.empty() ? "" : packet_dir);
