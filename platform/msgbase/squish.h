@@ -8,9 +8,10 @@
 // Nothing is trusted beyond the files' lengths: a damaged base (short files,
 // a wrong signature, frames or lengths past the end, an index record that
 // points nowhere) gives a result code, never a read outside the files. The
-// reader reads through fixed windows of the files; nothing of the base is
-// held in memory beyond them and the message asked for. Nothing here prints: callers
-// print their own messages for an area or message that cannot be opened.
+// reader reads the .sqd through a fixed window; nothing of the base is held
+// in memory beyond it, the index offsets and the message asked for. Nothing
+// here prints: callers print their own messages for an area or message that
+// cannot be opened.
 
 #include <cstddef>
 #include <cstdint>
