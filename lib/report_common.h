@@ -23,7 +23,9 @@ bool report_start(std::string_view banner, int argc, int min_argc,
 // Every report reads its files under the shared lock of their base
 // (platform/base_lock.h), so that it never sees the .ptr of one em_grow run
 // with the .snl of another, nor a file while a writer replaces it. Takes the
-// lock into `lock`, to be held until the files are read; false after the
+// lock into `lock`, to be held until the files are read and released before
+// the report is written (a report piped into a pager must not hold up the
+// night's writers); false after the
 // message (the lock stayed taken for the whole wait, or cannot be opened):
 // the run ends there as a failure.
 [[nodiscard]] bool report_lock_base(const std::string &base_name,

@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
   settings.now = now_time();
   RecordList<AuthorTotals> totals;
   if (const int code = read_traffic(settings, totals); code != 0) return code;
+  lock.release();  // the file is read: writers may go on
   list_sort(totals, [&](const AuthorTotals& a, const AuthorTotals& b) {
     return compare_totals(settings.sort_key, a, b);
   });
