@@ -15,6 +15,7 @@
 
 #include "tests/collect/collect_support.h"
 #include "tests/support/end_to_end.h"
+#include "tests/support/nodelist_writer.h"
 #include "tests/support/write_limit.h"
 
 namespace {
@@ -281,6 +282,61 @@ TEST(Concurrency, AReportDuringEmGrowSeesTheOldPairOrTheNew) {
               EXPECT_TRUE(report.out == out_old || report.out == out_new)
                   << report.out;
             });
+}
+
+TEST(Concurrency, EveryPairOfProgramsSharingAFileRunsInTurn) {
+  // A base that em_collect has read before, one new message since, and a
+  // nodelist that lacks one of the nodes (for em_prune). Each pair started
+  // together must leave the files of one order of the two runs or of the
+  // other, and both must succeed.
+  SquishFixture first_two = three_messages();
+  first_two.messages.pop_back();
+  const SquishFixture all_three = three_messages();
+  ScratchDir seed;
+  write_squish_fixture(seed.file("echo"), first_two);
+  ASSERT_EQ(run_collect(seed, {"echo", "root:5020/99"}).result.exit_code, 0);
+  const std::string nodelist = NodelistWriter()
+                                   .entry("Zone", 2)
+                                   .entry("Host", 5020)
+                                   .entry("", 1)
+                                   .entry("", 3)
+                                   .entry("", 99)
+                                   .text();
+  const auto prepare = [&](const ScratchDir& dir) {
+    write_squish_fixture(dir.file("echo"), all_three);
+    dir.write("echo.isp", seed.read("echo.isp"));
+    dir.write("echo.trf", seed.read("echo.trf"));
+    dir.write("nl.txt", nodelist);
+  };
+  using Run = std::pair<std::string, std::vector<std::string>>;
+  const Run collect{"em_collect", {"echo", "root:5020/99"}};
+  const Run prune{"em_prune", {"echo", "nl.txt", "nolist"}};
+  const Run grow{"em_grow", {"echo"}};
+  const Run pack{"em_trfpack", {"echo"}};
+  const std::pair<Run, Run> pairs[] = {
+      {collect, prune}, {collect, grow}, {prune, grow}, {pack, collect}};
+  for (const auto& [one, two] : pairs) {
+    SCOPED_TRACE(one.first + " + " + two.first);
+    std::vector<std::map<std::string, std::string>> orders;
+    for (const bool one_first : {true, false}) {
+      ScratchDir dir;
+      prepare(dir);
+      const RunOptions options = utf8_run(dir.path());
+      for (const Run* r : one_first ? std::vector<const Run*>{&one, &two}
+                                    : std::vector<const Run*>{&two, &one})
+        ASSERT_EQ(run_program(r->first, r->second, options).exit_code, 0)
+            << r->first;
+      orders.push_back(contents(dir));
+    }
+    run_pairs(10, prepare, one, two,
+              [&](const RunResult& a, const RunResult& b,
+                  const ScratchDir& dir) {
+                EXPECT_EQ(a.exit_code, 0) << a.err;
+                EXPECT_EQ(b.exit_code, 0) << b.err;
+                const auto got = contents(dir);
+                EXPECT_TRUE(got == orders[0] || got == orders[1]);
+              });
+  }
 }
 
 TEST(LongNames, BaseNamesUpToTheFileSystemLimitWorkForEveryWriter) {
