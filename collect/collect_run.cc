@@ -22,7 +22,7 @@
 #include "lib/trf_merge.h"
 #include "platform/base_lock.h"
 #include "platform/file_lookup.h"
-#include "platform/msgbase/squish.h"
+#include "platform/msgbase/message_area.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -218,7 +218,7 @@ struct ArrivalDates {
 // message that cannot be opened is passed over here: the message loop
 // reports it. Returns 0, or COLLECT_TRF_FAILED after the message when memory
 // runs out.
-int find_first_message(const SquishArea& area, const CollectSettings& settings,
+int find_first_message(const MessageArea& area, const CollectSettings& settings,
                        TimeValue start, DriverLog& log, std::uint32_t& first,
                        ArrivalDates& arrivals) {
   const std::uint32_t count = area.count();
@@ -226,19 +226,19 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
   bool keep = true;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t number = count - k;
-    SquishMessage message;
+    AreaMessage message;
     const int opened = area.open_message(number, message);
-    if (opened == SQ_NO_MEMORY) {
+    if (opened == MA_NO_MEMORY) {
       log.logf("Ошибка при открытии сообщения %ld\n",
                static_cast<long>(number));
       return COLLECT_TRF_FAILED;
     }
-    if (opened != SQ_OK) {
+    if (opened != MA_OK) {
       // Its date is unknown; the loop converts the rest itself.
       keep = false;
       continue;
     }
-    const TimeValue t = stamp_to_time(message.header().date_arrived);
+    const TimeValue t = stamp_to_time(message.date_arrived);
     if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
       first = number;
       return 0;
@@ -257,7 +257,7 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
 struct CollectRun {
   CollectSettings settings;
   DriverLog log;
-  SquishArea area;
+  std::unique_ptr<MessageArea> area;
   std::vector<TrafficRecord> traffic;
   SeenRecordList collected;
   std::unique_ptr<ScratchFile> scan_guard;
@@ -271,7 +271,7 @@ struct CollectRun {
 // writer is writing right now is not there yet: it is left for the next run
 // without a word. The progress line counts it like any other.
 void skip_unreadable(CollectRun& run, int result, long number) {
-  if (result != SQ_NOT_YET) {
+  if (result != MA_NOT_YET) {
     run.log.logf("$ Ошибка при открытии сообщения %ld\n", number);
     run.skipped_damaged = true;
   }
@@ -288,12 +288,14 @@ int read_messages(CollectRun& run, std::uint32_t first,
   scan_settings.root = s.root;
   scan_settings.node_list = s.node_list;
   std::string text;
-  for (std::uint32_t number = run.area.count(); number > first; --number) {
+  // The same message object for the whole run: its buffers keep their
+  // capacity.
+  AreaMessage message;
+  for (std::uint32_t number = run.area->count(); number > first; --number) {
     const long m = static_cast<long>(number);
-    SquishMessage message;
-    if (const int opened = run.area.open_message(number, message);
-        opened != SQ_OK) {
-      if (opened == SQ_NO_MEMORY) {
+    if (const int opened = run.area->open_message(number, message);
+        opened != MA_OK) {
+      if (opened == MA_NO_MEMORY) {
         run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
       }
@@ -301,25 +303,24 @@ int read_messages(CollectRun& run, std::uint32_t first,
       continue;
     }
     int scan_result = SCAN_OK;
-    if (message.text_length() != 0) {
-      const int r = run.area.read_text(message, text);
-      if (r == SQ_NO_MEMORY) {
+    if (message.text_length != 0) {
+      const int r = run.area->read_text(message, text);
+      if (r == MA_NO_MEMORY) {
         run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
       }
-      if (r != SQ_OK) {
+      if (r != MA_OK) {
         skip_unreadable(run, r, m);
         continue;
       }
-      const SquishMessageHeader& header = message.header();
-      const std::uint32_t k = run.area.count() - number;
+      const std::uint32_t k = run.area->count() - number;
       TimeValue date = arrivals.known(k) ? arrivals.by_k[k]
-                                         : stamp_to_time(header.date_arrived);
-      const TimeValue written = header.date_written == header.date_arrived
+                                         : stamp_to_time(message.date_arrived);
+      const TimeValue written = message.date_written == message.date_arrived
                                     ? date
-                                    : stamp_to_time(header.date_written);
+                                    : stamp_to_time(message.date_written);
       if (date < written) date = written;
-      const std::int32_t age = age_in_days(s.now, date);
+      const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
         run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
@@ -348,18 +349,18 @@ int collect(CollectRun& run) {
   IspHeader isp;
   if (const int r = read_headers(s, log, trf, isp); r != 0) return r;
 
-  if (run.area.open(s.base) != SQ_OK) {
+  if (open_message_area(s.base, run.area) != MA_OK) {
     log.logf("$ Ошибка при открытии области %s\n", s.shown.c_str());
     return COLLECT_BASE_FAILED;
   }
-  const std::uint32_t count = run.area.count();
+  const std::uint32_t count = run.area->count();
   if (count == 0) {
     log.logf("$ Область %s пуста!\n", s.shown.c_str());
     return COLLECT_BASE_FAILED;
   }
   std::uint32_t first = 0;
   ArrivalDates arrivals;
-  if (const int r = find_first_message(run.area, s, start_date(s, trf, isp),
+  if (const int r = find_first_message(*run.area, s, start_date(s, trf, isp),
                                        log, first, arrivals);
       r != 0)
     return r;
@@ -372,7 +373,9 @@ int collect(CollectRun& run) {
       return COLLECT_BASE_FAILED;
     }
   }
-  const std::string scan_path = s.base + ".$$$";
+  // Files this run creates go where the base lies, in whatever case the
+  // typed directory has on disk.
+  const std::string scan_path = path_for_create(s.base + ".$$$");
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
     std::FILE* const stream = run.scan_guard->create("wb");
@@ -385,7 +388,7 @@ int collect(CollectRun& run) {
   if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
   log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
-  run.area.close();
+  run.area->close();
   if (!run.scan.close()) {
     log.logf("$ Ошибка при записи временного файла!\n");
     return COLLECT_BASE_FAILED;
@@ -401,7 +404,7 @@ int collect(CollectRun& run) {
     log.err("Save origins...\n");
     sort_traffic_records(run.traffic);
     TrfNames names;
-    names.path = s.base + ".trf";
+    names.path = path_for_create(s.base + ".trf");
     names.shown = s.shown + ".trf";
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
@@ -411,7 +414,7 @@ int collect(CollectRun& run) {
   if (s.collect_seen) {
     log.err("Save SEEN-BY and PATHS...\n");
     IspNames names;
-    names.path = s.base + ".isp";
+    names.path = path_for_create(s.base + ".isp");
     names.shown = s.shown + ".isp";
     names.scan_path = run.scan_guard ? run.scan_guard->path() : "";
     IspMergeSettings merge;

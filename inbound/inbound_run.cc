@@ -102,8 +102,9 @@ int save_traffic(const InboundConfig& config, CommitSet& commit,
   for (std::size_t k = 0; k < config.areas.size(); ++k) {
     const EchoArea& area = config.areas[k];
     TrfNames names;
-    names.path = area.base_path + ".trf";
-    names.shown = names.path;
+    // A new file goes into the directory that matches the configured one.
+    names.path = path_for_create(area.base_path + ".trf");
+    names.shown = area.base_path + ".trf";
     names.commit_set = &commit;
     names.commit_tag = EXIT_TRAFFIC;
     if (update_trf(names, records, keys, static_cast<int>(k), merge, log) !=
@@ -128,8 +129,9 @@ int save_seen_by(const InboundConfig& config, CommitSet& commit,
   for (std::size_t k = 0; k < config.areas.size(); ++k) {
     const EchoArea& area = config.areas[k];
     IspNames names;
-    names.path = area.base_path + ".isp";
-    names.shown = names.path;
+    // A new file goes into the directory that matches the configured one.
+    names.path = path_for_create(area.base_path + ".isp");
+    names.shown = area.base_path + ".isp";
     names.scan_path = scan_path;
     names.commit_set = &commit;
     names.commit_tag = EXIT_SEEN_BY;
