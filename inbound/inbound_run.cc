@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "inbound/inbound_commit.h"
 #include "inbound/inbound_config.h"
 #include "inbound/inbound_log.h"
 #include "inbound/inbound_scan.h"
@@ -83,7 +84,7 @@ void sort_traffic(std::vector<TrafficItem>& traffic) {
 }
 
 // Returns 0, or EXIT_TRAFFIC at the first area whose update failed.
-int save_traffic(const InboundConfig& config,
+int save_traffic(const InboundConfig& config, CommitSet& commit,
                  const std::vector<TrafficItem>& traffic,
                  const InboundSettings& settings, InboundLog& log) {
   std::vector<TrafficRecord> records;
@@ -108,17 +109,19 @@ int save_traffic(const InboundConfig& config,
     // A new file goes into the directory that matches the configured one.
     names.path = path_for_create(area.base_path + ".trf");
     names.shown = area.base_path + ".trf";
-    names.temp_path = path_for_create(area.base_path + ".###");
+    names.commit_set = &commit;
+    names.commit_tag = EXIT_TRAFFIC;
     if (update_trf(names, records, keys, static_cast<int>(k), merge, log) !=
         TRF_MERGE_OK)
       return EXIT_TRAFFIC;
-    log.err_stream().print("%s\n", area.tag.c_str());
+    log.notes_stream().print("%s\n", area.tag.c_str());
   }
   return 0;
 }
 
 // Returns 0, or EXIT_SEEN_BY at the first area whose update failed.
-int save_seen_by(const InboundConfig& config, const std::string& scan_path,
+int save_seen_by(const InboundConfig& config, CommitSet& commit,
+                 const std::string& scan_path,
                  SeenRecordList& records, const InboundSettings& settings,
                  InboundLog& log) {
   IspMergeSettings merge;
@@ -133,13 +136,14 @@ int save_seen_by(const InboundConfig& config, const std::string& scan_path,
     // A new file goes into the directory that matches the configured one.
     names.path = path_for_create(area.base_path + ".isp");
     names.shown = area.base_path + ".isp";
-    names.temp_path = path_for_create(area.base_path + ".###");
     names.scan_path = scan_path;
+    names.commit_set = &commit;
+    names.commit_tag = EXIT_SEEN_BY;
     merge.run_key = static_cast<int>(k);
     if (update_isp(names, records, settings.root, settings.node_list, merge,
                    log) != 0)
       return EXIT_SEEN_BY;
-    log.err_stream().print("%s\n", area.tag.c_str());
+    log.notes_stream().print("%s\n", area.tag.c_str());
   }
   return 0;
 }
@@ -167,7 +171,7 @@ void open_ledger(const std::string& config_file, bool have_packets,
       file.existed = false;
       // A run without packets writes no ledger either.
       if (have_packets)
-        log.log_stream().print(
+        log.log_notes_stream().print(
             "$ Журнал учтенных пакетов %s не найден, будет создан\n",
             typed.c_str());
       return;
@@ -188,22 +192,29 @@ void open_ledger(const std::string& config_file, bool have_packets,
   }
 }
 
-// Writes the ledger when it has changed. Returns 0 or EXIT_LEDGER.
-int save_ledger(const LedgerFile& file, TimeValue now, InboundLog& log) {
+// Hands the ledger to the run's commit when it has changed. Returns 0, or
+// EXIT_LEDGER when it could not be written: the statistics files are still
+// committed (their packets will be counted again by the next run, as
+// without a ledger), rather than a run lost for its ledger.
+int add_ledger(const LedgerFile& file, TimeValue now, CommitSet& commit,
+               InboundLog& log) {
+  const std::string message = "$ Ошибка при записи журнала учтенных пакетов " +
+                              file.path + "\n";
   std::string text;
   try {
     text = file.ledger.encode(now);
   } catch (const std::bad_alloc&) {
-    log.log("$ Недостаточно памяти!\n");
+    log.log(message);
     return EXIT_LEDGER;
   }
   if (!file.existed && file.ledger.size() == 0) return 0;
   if (file.existed && text == file.old_text) return 0;
-  PendingFile pending(path_for_create(file.path + ".###"), file.path);
-  if (pending.open() == 0 && pending.write(text) == 0 && pending.commit() == 0)
+  PendingFile pending(file.path);
+  if (pending.open() == 0 && pending.write(text) == 0 &&
+      pending.prepare() == 0 &&
+      commit.add(pending, message, EXIT_LEDGER) == COMMIT_OK)
     return 0;
-  log.log_stream().print("$ Ошибка при записи журнала учтенных пакетов %s\n",
-                         file.path.c_str());
+  log.log(message);
   return EXIT_LEDGER;
 }
 
@@ -216,9 +227,19 @@ int run_inbound(InboundSettings& settings) {
   if (read_config(settings.config_file, config, log_file) != CFG_OK)
     return EXIT_USAGE;
   if (log_file != nullptr) log.use_log_file(log_file);
-  write_run_header(log.log_stream(), settings.now);
+  write_run_header(log.log_notes_stream(), settings.now);
+  BaseLockSet locks;
+  if (lock_areas(config, locks) != 0) return EXIT_COLLECT;
+  const std::string journal = journal_path_for(settings.config_file);
+  if (settle_interrupted_commit(journal, log) != 0) return EXIT_COLLECT;
 
   const std::string packet_dir = existing_or_given(config.packet_dir);
+  // A directory that is not there would read as an inbound without mail.
+  if (!config.packet_dir.empty() && !is_directory(packet_dir)) {
+    log.log_stream().print("$ Каталог пакетов %s не найден!\n",
+                           config.packet_dir.c_str());
+    return EXIT_USAGE;
+  }
   PacketSources sources;
   std::vector<std::string>& packets = sources.packets;
   try {
@@ -244,7 +265,7 @@ int run_inbound(InboundSettings& settings) {
   ScratchFile scratch(scan_path);  // removed on every way out
   ScanFileWriter scan;
   if (settings.collect_seen && have_packets) {
-    std::FILE* stream = create_exclusive(scan_path, "wb");
+    std::FILE* stream = scratch.create("wb");
     if (stream == nullptr) {
       log.log("$ Ошибка при создании временного файла!\n");
       return EXIT_COLLECT;
@@ -276,11 +297,11 @@ int run_inbound(InboundSettings& settings) {
   }
 
   if (settings.collect_seen) {
-    log.err("Sorting PATHS & SEEN-BY...\n");
+    log.note("Sorting PATHS & SEEN-BY...\n");
     records.sort_by_addr();
   }
   if (settings.collect_traffic) {
-    log.err("Sorting traffic...\n");
+    log.note("Sorting traffic...\n");
     sort_traffic(traffic);
   }
   // The run's "now" was taken again for every record; the age limit counts
@@ -290,20 +311,23 @@ int run_inbound(InboundSettings& settings) {
   for (const SeenElement& e : records.elements())
     settings.now = std::max(settings.now, e.rec.date);
   int exit_code = EXIT_OK;
+  CommitSet commit(journal);
   const std::size_t total = std::max(records.size(), traffic.size());
   if (settings.collect_traffic) {
-    log.err("Save origins...\n");
-    exit_code |= save_traffic(config, traffic, settings, log);
+    log.note("Save origins...\n");
+    exit_code |= save_traffic(config, commit, traffic, settings, log);
   }
   if (settings.collect_seen) {
-    log.err("Save SEEN-BY and PATHS...\n");
-    exit_code |= save_seen_by(config, scan_path, records, settings, log);
+    log.note("Save SEEN-BY and PATHS...\n");
+    exit_code |= save_seen_by(config, commit, scratch.path(), records,
+                              settings, log);
   }
-  // Written last, after every statistics file, and only when all of them
-  // were updated: a packet whose messages did not reach every file must be
-  // read again.
+  // The ledger goes into the same commit as the statistics files, last:
+  // all of them are replaced, or none.
+  int ledger_code = 0;
   if (config.ledger && exit_code == EXIT_OK)
-    exit_code |= save_ledger(ledger, sources.now, log);
-  log.log_stream().print("= Обработано %zu сообщений\n", total);
+    ledger_code = add_ledger(ledger, sources.now, commit, log);
+  exit_code = finish_commit(commit, exit_code, journal, log) | ledger_code;
+  log.log_notes_stream().print("= Обработано %zu сообщений\n", total);
   return exit_code;
 }

@@ -36,6 +36,19 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
   return -1;
 }
 
+// A read that the system failed (an I/O error, not a packet cut short) says
+// nothing about the packet: it stays where it is for the tosser and a later
+// run, and the run ends without saving, so that nothing of the packet is
+// counted now and again then.
+bool system_read_failed(std::FILE* file) { return std::ferror(file) != 0; }
+
+int leave_unreadable(const std::string& name, InboundLog& log) {
+  log.log_stream().print(
+      "$ Ошибка ввода-вывода при чтении пакета %s: пакет оставлен на месте!\n",
+      name.c_str());
+  return PACKET_RUN_FATAL;
+}
+
 void rename_bad(const std::string& directory, const std::string& name,
                 InboundLog& log) {
   if (name.empty()) return;
@@ -119,6 +132,8 @@ int read_messages(PacketReader& reader, std::FILE*& file,
               : "$ Ошибка в структуре пакета, offset=%08lX\n",
           static_cast<unsigned long>(reader.error_offset()));
       finish_progress(log, name, counter);
+      if (result == PKT_READ_ERROR && system_read_failed(file))
+        return leave_unreadable(name, log);
       close_packet(file, file_name);
       set_aside(run, name, file_name, log);
       return PACKET_RUN_OK;
@@ -186,6 +201,8 @@ int read_packet(std::FILE*& file, const std::string& shown,
     log.log(header == PKT_UNKNOWN_VERSION
                 ? "$ Неизвестная версия *.pkt файла!\n"
                 : "$ Ошибка при чтении пакета!\n");
+    if (header == PKT_READ_ERROR && system_read_failed(file))
+      return leave_unreadable(shown, log);
     close_packet(file, file_name);
     set_aside(run, shown, file_name, log);
     return PACKET_RUN_OK;

@@ -20,7 +20,9 @@ bool known(const PacketSources& sources, const PacketIdentity& id,
            const std::string& shown, InboundLog& log) {
   if (!sources.ledger->counted(id, sources.parts)) return false;
   sources.ledger->touch(id, sources.now);
-  log.log_stream().print("$ Пакет %s уже учтен, пропущен\n", shown.c_str());
+  // A note, not a fault: quiet runs leave it out unless a log file takes it.
+  log.log_notes_stream().print("$ Пакет %s уже учтен, пропущен\n",
+                               shown.c_str());
   return true;
 }
 
