@@ -1,6 +1,7 @@
 #include "html/page.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -219,13 +220,24 @@ std::string node_text(std::uint16_t net, std::uint16_t node) {
 }
 
 // "2026-12-13 08:11" in a <time> element.
+void append_time_element(std::string& out, const LocalStamp& stamp) {
+  out += "<time datetime=\"";
+  append_iso(out, stamp);
+  out += "\">";
+  append_day_and_minute(out, stamp.local);
+  out += "</time>";
+}
+
 std::string time_element(std::int32_t t) {
-  const LocalTime l = time_to_local(t);
   std::string out;
-  append_format(out, "<time datetime=\"%s\">%04d-%02d-%02d %02d:%02d</time>",
-                iso_local_time(t).c_str(), l.year, l.month, l.day, l.hour,
-                l.minute);
+  append_time_element(out, local_stamp(t));
   return out;
+}
+
+// Coordinates to the nearest unit: a node is 18 units from its neighbour,
+// so nothing visible is lost, and the page is shorter.
+void append_coordinate(std::string& out, double value) {
+  append_decimal(out, std::llround(value));
 }
 
 std::string day_text(std::int64_t day) {
@@ -302,8 +314,16 @@ void append_picture(std::string& out, const EchoPage& page,
       // The elbow just above the child, below the labels of the parent's
       // depth, so that no line crosses a label.
       const double mid = py(c) - 14;
-      append_format(d, "M%.1f %.1fV%.1fH%.1fV%.1f", px(p), py(p), mid, px(c),
-                    py(c));
+      d += 'M';
+      append_coordinate(d, px(p));
+      d += ' ';
+      append_coordinate(d, py(p));
+      d += 'V';
+      append_coordinate(d, mid);
+      d += 'H';
+      append_coordinate(d, px(c));
+      d += 'V';
+      append_coordinate(d, py(c));
     }
   }
   out += "<path class=\"edges\" d=\"" + trusted + "\"/>\n";
@@ -315,19 +335,21 @@ void append_picture(std::string& out, const EchoPage& page,
     out += "<g class=\"node";
     if (n.mark == '*') out += " ext";
     if (v == tree.root) out += " root";
-    append_format(out, "\" data-addr=\"%s\" transform=\"translate(%.1f %.1f)\">",
-                  addr.c_str(), px(v), py(v));
-    out += "<title>" + addr;
+    out += "\" data-addr=\"" + addr + "\" transform=\"translate(";
+    append_coordinate(out, px(v));
+    out += ' ';
+    append_coordinate(out, py(v));
+    out += ")\"><title>" + addr;
     if (n.mark == '*') out += " (расширенное дерево)";
-    const LocalTime l = time_to_local(n.path_date);
-    append_format(out, "\nсвязь подтверждена %04d-%02d-%02d %02d:%02d", l.year,
-                  l.month, l.day, l.hour, l.minute);
+    out += "\nсвязь подтверждена ";
+    append_day_and_minute(out, time_to_local(n.path_date));
     if (n.has_own_record) {
-      const LocalTime o = time_to_local(n.own_date);
-      append_format(out, "\nсвоё сообщение %04d-%02d-%02d %02d:%02d", o.year,
-                    o.month, o.day, o.hour, o.minute);
+      out += "\nсвоё сообщение ";
+      append_day_and_minute(out, time_to_local(n.own_date));
     }
-    append_format(out, "\nподдерево: %u узл.</title>", sizes[v]);
+    out += "\nподдерево: ";
+    append_decimal(out, sizes[v]);
+    out += " узл.</title>";
     out += "<circle r=\"5\"/><text transform=\"rotate(90)\" x=\"9\" y=\"4\">" +
            addr + "</text></g>\n";
   }
@@ -374,18 +396,20 @@ void append_outline(std::string& out, const DrawTree& tree,
     const std::string addr = node_text(n.net, n.node);
     const bool branch = !tree.children[v].empty();
     const bool open = n.level == 0;
-    append_format(out,
-                  "<li role=\"treeitem\" aria-level=\"%d\" data-addr=\"%s\" "
-                  "data-size=\"%u\" style=\"--l:%d\"",
-                  n.level + 1, addr.c_str(), sizes[v], n.level);
+    out += "<li role=\"treeitem\" aria-level=\"";
+    append_decimal(out, n.level + 1);
+    out += "\" data-addr=\"" + addr + "\" data-size=\"";
+    append_decimal(out, sizes[v]);
+    out += "\" style=\"--l:";
+    append_decimal(out, n.level);
+    out += '"';
     if (branch) out += open ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"";
     if (n.level >= 2) out += " hidden";
     out += ">";
     if (branch)
-      append_format(out,
-                    "<button type=\"button\" class=\"tog\" aria-expanded=\"%s\" "
-                    "aria-label=\"Ветвь %s\">%s</button>",
-                    open ? "true" : "false", addr.c_str(), open ? "\u2212" : "+");
+      out += std::string("<button type=\"button\" class=\"tog\" aria-expanded=\"") +
+             (open ? "true" : "false") + "\" aria-label=\"Ветвь " + addr + "\">" +
+             (open ? "\u2212" : "+") + "</button>";
     else
       out += "<span class=\"leaf\"></span>";
     out += "<span class=\"addr\">" + addr + "</span> ";
@@ -394,8 +418,12 @@ void append_outline(std::string& out, const DrawTree& tree,
       out += n.mark;
       out += "</abbr> ";
     }
-    out += time_element(n.path_date);
-    if (branch) append_format(out, " <span class=\"size\">(%u)</span>", sizes[v]);
+    append_time_element(out, local_stamp(n.path_date));
+    if (branch) {
+      out += " <span class=\"size\">(";
+      append_decimal(out, sizes[v]);
+      out += ")</span>";
+    }
     out += "</li>\n";
   }
   out += "</ol></div>\n";
@@ -430,7 +458,7 @@ void append_subscribers(std::string& out, const EchoPage& page) {
     for (std::size_t i = g.begin; i < g.end; ++i) {
       const SeenByEntry& e = page.seenby[i];
       if (i != g.begin) out += ' ';
-      append_format(out, "%u", static_cast<unsigned>(e.node));
+      append_decimal(out, e.node);
       if (e.mark != ' ') out += e.mark;
     }
     append_format(out, "</td><td class=\"n\">%ld</td><td class=\"n\">%ld</td></tr>\n",
@@ -549,19 +577,28 @@ void append_traffic(std::string& out, const EchoPage& page) {
          "type=\"button\">Байт</button></th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < page.authors.size(); ++i) {
     const AuthorTotals& a = page.authors[i];
-    append_format(out, "<tr><th scope=\"row\" data-v=\"%zu\">%s</th>", i,
-                  format_full_addr(a.author).c_str());
-    append_format(out, "<td data-v=\"%ld\">", static_cast<long>(a.first_date));
-    out += time_element(a.first_date);
-    append_format(out, "</td><td data-v=\"%ld\">", static_cast<long>(a.last_date));
-    out += time_element(a.last_date);
-    append_format(out,
-                  "</td><td class=\"n\" data-v=\"%u\">%u</td><td class=\"n\" "
-                  "data-v=\"%lu\">%lu</td></tr>\n",
-                  static_cast<unsigned>(a.message_count),
-                  static_cast<unsigned>(a.message_count),
-                  static_cast<unsigned long>(static_cast<std::uint32_t>(a.byte_total)),
-                  static_cast<unsigned long>(static_cast<std::uint32_t>(a.byte_total)));
+    // Dates as plain text here: the table can hold an author per node of
+    // the tree, and data-v keeps the exact value for sorting.
+    const auto bytes = static_cast<std::uint32_t>(a.byte_total);
+    out += "<tr><th scope=\"row\" data-v=\"";
+    append_decimal(out, static_cast<long long>(i));
+    out += "\">" + format_full_addr(a.author) + "</th><td data-v=\"";
+    append_decimal(out, a.first_date);
+    out += "\">";
+    append_day_and_minute(out, time_to_local(a.first_date));
+    out += "</td><td data-v=\"";
+    append_decimal(out, a.last_date);
+    out += "\">";
+    append_day_and_minute(out, time_to_local(a.last_date));
+    out += "</td><td class=\"n\" data-v=\"";
+    append_decimal(out, a.message_count);
+    out += "\">";
+    append_decimal(out, a.message_count);
+    out += "</td><td class=\"n\" data-v=\"";
+    append_decimal(out, bytes);
+    out += "\">";
+    append_decimal(out, bytes);
+    out += "</td></tr>\n";
   }
   out += "</tbody>\n</table></div>\n";
   append_chart(out, page);

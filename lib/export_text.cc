@@ -46,6 +46,9 @@ std::size_t utf8_sequence(std::string_view s) {
 }  // namespace
 
 std::string valid_utf8(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
@@ -118,19 +121,77 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string iso_local_time(TimeValue t) {
-  const LocalTime local = time_to_local(t);
+LocalStamp local_stamp(TimeValue t) {
+  LocalStamp stamp;
+  stamp.local = time_to_local(t);
+  const LocalTime& l = stamp.local;
   const std::int64_t local_seconds =
-      days_from_civil(local.year, static_cast<unsigned>(local.month),
-                      static_cast<unsigned>(local.day)) *
+      days_from_civil(l.year, static_cast<unsigned>(l.month),
+                      static_cast<unsigned>(l.day)) *
           86400 +
-      local.hour * 3600 + local.minute * 60 + local.second;
-  const std::int64_t offset = local_seconds - t;
-  const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
-                local.year, local.month, local.day, local.hour, local.minute,
-                local.second, offset < 0 ? '-' : '+',
-                static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
-  return buffer;
+      l.hour * 3600 + l.minute * 60 + l.second;
+  stamp.offset_minutes = static_cast<int>((local_seconds - t) / 60);
+  return stamp;
+}
+
+namespace {
+
+void append_padded(std::string& out, long long value, int width) {
+  char buffer[24];
+  int n = 0;
+  const bool negative = value < 0;
+  unsigned long long v = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                  : static_cast<unsigned long long>(value);
+  do {
+    buffer[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n < width) buffer[n++] = '0';
+  if (negative) out += '-';
+  while (n > 0) out += buffer[--n];
+}
+
+}  // namespace
+
+void append_decimal(std::string& out, long long value) {
+  append_padded(out, value, 1);
+}
+
+void append_day_and_minute(std::string& out, const LocalTime& l) {
+  append_padded(out, l.year, 4);
+  out += '-';
+  append_padded(out, l.month, 2);
+  out += '-';
+  append_padded(out, l.day, 2);
+  out += ' ';
+  append_padded(out, l.hour, 2);
+  out += ':';
+  append_padded(out, l.minute, 2);
+}
+
+void append_iso(std::string& out, const LocalStamp& stamp) {
+  const LocalTime& l = stamp.local;
+  append_padded(out, l.year, 4);
+  out += '-';
+  append_padded(out, l.month, 2);
+  out += '-';
+  append_padded(out, l.day, 2);
+  out += 'T';
+  append_padded(out, l.hour, 2);
+  out += ':';
+  append_padded(out, l.minute, 2);
+  out += ':';
+  append_padded(out, l.second, 2);
+  const int m = stamp.offset_minutes < 0 ? -stamp.offset_minutes
+                                         : stamp.offset_minutes;
+  out += stamp.offset_minutes < 0 ? '-' : '+';
+  append_padded(out, m / 60, 2);
+  out += ':';
+  append_padded(out, m % 60, 2);
+}
+
+std::string iso_local_time(TimeValue t) {
+  std::string out;
+  append_iso(out, local_stamp(t));
+  return out;
 }

@@ -25,3 +25,16 @@ std::string html_escape(std::string_view text);
 
 // "YYYY-MM-DDTHH:MM:SS+HH:MM" in the local zone (TZ) of the run.
 std::string iso_local_time(TimeValue t);
+
+// The same in pieces, for writers of large documents that show one date in
+// several forms: the local time and its offset from UTC, converted once.
+struct LocalStamp {
+  LocalTime local;
+  int offset_minutes = 0;
+};
+LocalStamp local_stamp(TimeValue t);
+void append_iso(std::string& out, const LocalStamp& stamp);
+// "YYYY-MM-DD HH:MM".
+void append_day_and_minute(std::string& out, const LocalTime& local);
+// Decimal digits, without the C library's formatting machinery.
+void append_decimal(std::string& out, long long value);
