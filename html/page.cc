@@ -20,6 +20,17 @@ constexpr double kUnit = 18;
 constexpr double kLevel = 96;
 constexpr double kMargin = 24;
 
+// Up to this many nodes every node of the picture carries its label and its
+// title in the page. A larger tree would take the browser many seconds to
+// lay out that much text, and at a size that shows it whole no label can be
+// read anyway: there the script adds the labels of the nodes in view once
+// the picture is zoomed in, and a node's title when the pointer reaches it.
+constexpr std::size_t kDetailedNodes = 2000;
+
+// Tables longer than this start closed: a browser lays out a closed table
+// only when it is opened, so a page of a big echo still opens at once.
+constexpr std::size_t kOpenTableRows = 500;
+
 // The chart covers at most this many days, ending at the last one: a year of
 // traffic stays readable, and a stray date far in the past cannot make the
 // page enormous.
@@ -42,16 +53,18 @@ a{color:var(--accent)}
 button{font:inherit;padding:.3rem .7rem;border:1px solid #888;border-radius:4px;background:#f3f3f3;color:inherit}
 .edges{fill:none;stroke:var(--line);stroke-width:1.2}
 .edges.ext{stroke-dasharray:4 3}
-.node circle{fill:var(--accent);stroke:#fff;stroke-width:1.5}
-.node.ext circle{fill:#fff;stroke:var(--ext);stroke-dasharray:2 2}
-.node.root circle{r:8px}
-.node text{font-size:11px;fill:var(--fg);paint-order:stroke;stroke:#fcfcfc;stroke-width:3px}
-.node.found circle{fill:var(--found);r:9px}
+.node circle,circle.node{fill:var(--accent);stroke:#fff;stroke-width:1.5}
+.node.ext circle,circle.node.ext{fill:#fff;stroke:var(--ext);stroke-dasharray:2 2}
+.node.root circle,circle.node.root{r:8px}
+.node text,.labels text{font-size:11px;fill:var(--fg);paint-order:stroke;stroke:#fcfcfc;stroke-width:3px}
+.labels{pointer-events:none}
+summary{cursor:pointer;margin:.25rem 0}
+.node.found circle,circle.node.found{fill:var(--found);r:9px}
 .outline{list-style:none;padding:0;margin:0;font-family:ui-monospace,Menlo,Consolas,monospace;font-size:.95rem}
 .outline li{padding-left:calc(min(var(--l),40) * 1.25rem);white-space:nowrap}
 .outline li.found{background:#ffe9a8}
 .outline .tog{width:1.8rem;padding:0;margin-right:.25rem;line-height:1.2}
-.outline .leaf{display:inline-block;width:2.05rem}
+.outline li:not([aria-expanded]){text-indent:2.05rem}
 .outline time,.outline .size{color:var(--muted)}
 .scroll{overflow-x:auto}
 table{border-collapse:collapse;margin:.5rem 0}
@@ -80,7 +93,9 @@ constexpr std::string_view kScript = R"JS(
   var svg = document.getElementById("tree-svg");
   var outline = document.getElementById("outline-list");
   var items = outline ? Array.prototype.slice.call(outline.children) : [];
-  items.forEach(function (li, i) { li._i = i; });
+  var byAddr = new Map();
+  items.forEach(function (li, i) { li._i = i; byAddr.set(li.getAttribute("data-addr"), li); });
+  var NS = "http://www.w3.org/2000/svg";
   function level(li) { return +li.getAttribute("aria-level"); }
   function size(li) { return +li.getAttribute("data-size"); }
 
@@ -91,8 +106,48 @@ constexpr std::string_view kScript = R"JS(
     full = {x: vb[0], y: vb[1], w: vb[2], h: vb[3]};
     view = {x: full.x, y: full.y, w: full.w, h: full.h};
   }
+  // A node's place: a circle of its own in a large tree, a group otherwise.
+  function where(n) {
+    if (n.hasAttribute("cx")) return {x: +n.getAttribute("cx"), y: +n.getAttribute("cy")};
+    var m = /translate\(([-\d.]+)[ ,]([-\d.]+)\)/.exec(n.getAttribute("transform"));
+    return {x: +m[1], y: +m[2]};
+  }
+  // A large tree: labels for the nodes in view once zoomed in, titles from
+  // the outline's entries when the pointer reaches a node.
+  var points = [], labels = null;
+  if (svg && svg.hasAttribute("data-lazy")) {
+    svg.querySelectorAll(".node").forEach(function (g) {
+      var p = where(g);
+      points.push({g: g, x: p.x, y: p.y});
+    });
+    labels = document.createElementNS(NS, "g");
+    labels.setAttribute("class", "labels");
+    svg.appendChild(labels);
+    svg.addEventListener("pointerover", function (e) {
+      var g = e.target.closest ? e.target.closest(".node") : null;
+      if (!g || g.querySelector("title")) return;
+      var t = document.createElementNS(NS, "title"), li = byAddr.get(g.getAttribute("data-addr"));
+      t.textContent = li ? li.textContent.replace(/^[+\u2212]/, "").trim() : g.getAttribute("data-addr");
+      g.appendChild(t);
+    });
+  }
+  function relabel() {
+    if (!labels) return;
+    labels.textContent = "";
+    if (view.w > 5000) return;
+    for (var i = 0, n = 0; i < points.length && n < 3000; i++) {
+      var p = points[i];
+      if (p.x < view.x - 20 || p.x > view.x + view.w + 20 || p.y < view.y - 100 || p.y > view.y + view.h + 20) continue;
+      var t = document.createElementNS(NS, "text");
+      t.setAttribute("transform", "translate(" + p.x + " " + p.y + ") rotate(90)");
+      t.setAttribute("x", "9"); t.setAttribute("y", "4");
+      t.textContent = p.g.getAttribute("data-addr");
+      labels.appendChild(t); n++;
+    }
+  }
   function show() {
     svg.setAttribute("viewBox", view.x + " " + view.y + " " + view.w + " " + view.h);
+    relabel();
   }
   function zoom(f, cx, cy) {
     if (cx === undefined) { cx = view.x + view.w / 2; cy = view.y + view.h / 2; }
@@ -167,8 +222,7 @@ constexpr std::string_view kScript = R"JS(
     var addr = normalise(text), result = document.getElementById("find-result");
     items.forEach(function (li) { li.classList.remove("found"); });
     if (svg) svg.querySelectorAll(".node.found").forEach(function (n) { n.classList.remove("found"); });
-    var li = null;
-    for (var k = 0; k < items.length; k++) if (items[k].getAttribute("data-addr") === addr) { li = items[k]; break; }
+    var li = byAddr.get(addr) || null;
     if (!li) { result.textContent = "Адрес " + addr + " в дереве не найден."; return null; }
     var chain = [], l = level(li);
     for (var j = li._i - 1; j >= 0 && l > 1; j--) if (level(items[j]) < l) { chain.push(items[j]); l = level(items[j]); }
@@ -181,8 +235,8 @@ constexpr std::string_view kScript = R"JS(
       var n = svg.querySelector('.node[data-addr="' + addr + '"]');
       if (n) {
         n.classList.add("found");
-        var m = /translate\(([-\d.]+)[ ,]([-\d.]+)\)/.exec(n.getAttribute("transform"));
-        if (m) { var w = Math.min(view.w, 600); view = {x: +m[1] - w / 2, y: +m[2] - w / 4, w: w, h: w * view.h / view.w}; show(); }
+        var p = where(n), w = Math.min(view.w, 600);
+        view = {x: p.x - w / 2, y: p.y - w / 4, w: w, h: w * view.h / view.w}; show();
       }
     }
     return li;
@@ -282,6 +336,7 @@ void append_picture(std::string& out, const EchoPage& page,
   }
   const auto px = [&](std::uint32_t v) { return kMargin + pos[v].x * kUnit; };
   const auto py = [&](std::uint32_t v) { return kMargin + pos[v].depth * kLevel; };
+  const bool detailed = tree.nodes.size() <= kDetailedNodes;
   const double w = width * kUnit + 2 * kMargin;
   const double h = depth * kLevel + kLevel + kMargin;
   out += "<div class=\"tools\" role=\"group\" aria-label=\"Масштаб рисунка\">"
@@ -294,18 +349,19 @@ void append_picture(std::string& out, const EchoPage& page,
                 w, h);
   append_format(out,
                 "<svg id=\"tree-svg\" xmlns=\"http://www.w3.org/2000/svg\" "
-                "viewBox=\"0 0 %.1f %.1f\" preserveAspectRatio=\"xMidYMin meet\" "
-                "role=\"img\" aria-labelledby=\"tree-title tree-desc\">",
-                w, h);
+                "viewBox=\"0 0 %.0f %.0f\" preserveAspectRatio=\"xMidYMin meet\" "
+                "role=\"img\" aria-labelledby=\"tree-title tree-desc\"%s>",
+                w, h, detailed ? "" : " data-lazy=\"1\"");
   out += "<title id=\"tree-title\">Дерево распространения " +
          html_escape(page.name) + "</title>";
   append_format(out,
                 "<desc id=\"tree-desc\">%zu узлов, корень %s, глубина %d. "
-                "Тот же состав показан ниже списком.</desc>\n",
+                "Тот же состав показан ниже списком.%s</desc>\n",
                 tree.nodes.size(),
                 node_text(tree.nodes[tree.root].net, tree.nodes[tree.root].node)
                     .c_str(),
-                tree.max_level);
+                tree.max_level,
+                detailed ? "" : " Подписи появляются при увеличении.");
   std::string trusted;
   std::string extended;
   for (std::uint32_t p = 0; p < tree.children.size(); ++p) {
@@ -332,10 +388,20 @@ void append_picture(std::string& out, const EchoPage& page,
   for (std::uint32_t v = 0; v < tree.nodes.size(); ++v) {
     const DrawTree::Node& n = tree.nodes[v];
     const std::string addr = node_text(n.net, n.node);
-    out += "<g class=\"node";
+    // In a large tree the node is its circle alone: one element, not three.
+    out += detailed ? "<g class=\"node" : "<circle r=\"5\" class=\"node";
     if (n.mark == '*') out += " ext";
     if (v == tree.root) out += " root";
-    out += "\" data-addr=\"" + addr + "\" transform=\"translate(";
+    out += "\" data-addr=\"" + addr;
+    if (!detailed) {
+      out += "\" cx=\"";
+      append_coordinate(out, px(v));
+      out += "\" cy=\"";
+      append_coordinate(out, py(v));
+      out += "\"/>\n";
+      continue;
+    }
+    out += "\" transform=\"translate(";
     append_coordinate(out, px(v));
     out += ' ';
     append_coordinate(out, py(v));
@@ -410,9 +476,7 @@ void append_outline(std::string& out, const DrawTree& tree,
       out += std::string("<button type=\"button\" class=\"tog\" aria-expanded=\"") +
              (open ? "true" : "false") + "\" aria-label=\"Ветвь " + addr + "\">" +
              (open ? "\u2212" : "+") + "</button>";
-    else
-      out += "<span class=\"leaf\"></span>";
-    out += "<span class=\"addr\">" + addr + "</span> ";
+    out += addr + " ";
     if (n.mark != ' ') {
       out += "<abbr class=\"mark\" title=\"расширенное дерево\">";
       out += n.mark;
@@ -447,6 +511,9 @@ void append_subscribers(std::string& out, const EchoPage& page) {
                 "<p>Всего %ld + %ld узлов в %zu сетях (надёжно + под вопросом, "
                 "как считает em_subs).</p>\n",
                 trusted, suspect, page.groups.size());
+  out += page.groups.size() <= kOpenTableRows ? "<details open>" : "<details>";
+  append_format(out, "<summary>Таблица по сетям (%zu)</summary>\n",
+                page.groups.size());
   out += "<div class=\"scroll\"><table>\n<caption>Узлы из строк SEEN-BY; "
          "звёздочка — узел, замеченный лишь в сомнительных "
          "записях</caption>\n<thead><tr><th scope=\"col\">Сеть</th>"
@@ -467,7 +534,7 @@ void append_subscribers(std::string& out, const EchoPage& page) {
   append_format(out,
                 "</tbody>\n<tfoot><tr><th scope=\"row\">Всего</th><td>%zu сетей"
                 "</td><td class=\"n\">%ld</td><td class=\"n\">%ld</td></tr>"
-                "</tfoot>\n</table></div>\n</section>\n",
+                "</tfoot>\n</table></div></details>\n</section>\n",
                 page.groups.size(), trusted, suspect);
 }
 
@@ -567,6 +634,9 @@ void append_traffic(std::string& out, const EchoPage& page) {
                 page.authors.size(), static_cast<long long>(messages),
                 per_day(messages, days).c_str(), static_cast<long long>(bytes),
                 per_day(bytes, days).c_str());
+  out += page.authors.size() <= kOpenTableRows ? "<details open>" : "<details>";
+  append_format(out, "<summary>Таблица авторов (%zu)</summary>\n",
+                page.authors.size());
   out += "<div class=\"scroll\"><table class=\"sortable\">\n<caption>Авторы "
          "(заголовок столбца сортирует)</caption>\n<thead><tr>"
          "<th scope=\"col\" aria-sort=\"ascending\"><button type=\"button\">"
@@ -600,7 +670,7 @@ void append_traffic(std::string& out, const EchoPage& page) {
     append_decimal(out, bytes);
     out += "</td></tr>\n";
   }
-  out += "</tbody>\n</table></div>\n";
+  out += "</tbody>\n</table></div></details>\n";
   append_chart(out, page);
   out += "</section>\n";
 }
