@@ -122,8 +122,11 @@ struct Fixture {
   }
   ~Fixture() {
     for (const char* name : {"big.ptr", "big.snl", "big.trf", "chain.ptr",
-                             "www/big.html", "www/chain.html", "www/index.html"})
+                             "www/big.html", "www/chain.html", "www/index.html",
+                             "big.html.png"})
       std::remove((dir + "/" + name).c_str());
+    // The browser's profile directories.
+    std::system(("rm -rf '" + dir + "'/profile-*").c_str());
     ::rmdir((dir + "/www").c_str());
     ::rmdir(dir.c_str());
   }
@@ -178,6 +181,30 @@ void BM_ExportDot(benchmark::State& s) {
   bench_program(s, "em_export", {fixture().dir + "/big", "dot"});
 }
 
+// The written page of 65535 nodes opened in headless Chromium, its outline
+// opened, a node searched and a screenshot taken (tests/html's check, which
+// also starts the browser). Skipped without node or chromium.
+void BM_HtmlPageOpensInChromium(benchmark::State& s) {
+  const std::string& d = fixture().dir;
+  if (run("em_html", {d + "/big", "out:" + d + "/www"}) != 0) {
+    s.SkipWithError("em_html failed");
+    return;
+  }
+  if (std::system("command -v node >/dev/null && command -v chromium >/dev/null") != 0) {
+    s.SkipWithError("node or chromium is not installed");
+    return;
+  }
+  const std::string command = std::string("node '") + ECHOMAP_SOURCE_DIR +
+                              "/tests/html/browser_check.js' \"$(command -v chromium)\" '" +
+                              d + "' '" + d + "/www/big.html' >/dev/null 2>&1";
+  for (auto _ : s) {
+    if (std::system(command.c_str()) != 0) {
+      s.SkipWithError("the page failed in the browser");
+      break;
+    }
+  }
+}
+
 // The layout alone: a random tree, and a complete binary tree, of 65535.
 void BM_TidyLayout(benchmark::State& s) {
   const bool binary = s.range(0) != 0;
@@ -190,6 +217,7 @@ void BM_TidyLayout(benchmark::State& s) {
 
 BENCHMARK(BM_HtmlPageOf65535Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HtmlPageOfAChainOf32767)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HtmlPageOpensInChromium)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportDot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TidyLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
