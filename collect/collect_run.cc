@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/collector_args.h"
 #include "lib/echo_scan.h"
 #include "lib/echo_sort.h"
@@ -17,13 +18,12 @@
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
+#include "platform/msgbase/squish.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
-#include "platform/squish.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -291,7 +291,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
                                     ? date
                                     : stamp_to_time(header.date_written);
       if (date < written) date = written;
-      const std::int32_t age = age_in_days(s.now, date);
+      const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
         run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
@@ -344,7 +344,9 @@ int collect(CollectRun& run) {
       return COLLECT_BASE_FAILED;
     }
   }
-  const std::string scan_path = s.base + ".$$$";
+  // Files this run creates go where the base lies, in whatever case the
+  // typed directory has on disk.
+  const std::string scan_path = path_for_create(s.base + ".$$$");
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
     if (!run.scan.open(scan_path)) {
@@ -369,7 +371,8 @@ int collect(CollectRun& run) {
   if (s.collect_traffic) {
     log.err("Save origins...\n");
     sort_traffic_records(run.traffic);
-    const TrfNames names{s.base + ".trf", s.shown + ".trf", s.base + ".###"};
+    const TrfNames names{path_for_create(s.base + ".trf"), s.shown + ".trf",
+                         path_for_create(s.base + ".###")};
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
       result = COLLECT_TRF_FAILED;
@@ -377,8 +380,8 @@ int collect(CollectRun& run) {
   }
   if (s.collect_seen) {
     log.err("Save SEEN-BY and PATHS...\n");
-    const IspNames names{s.base + ".isp", s.shown + ".isp", s.base + ".###",
-                         scan_path};
+    const IspNames names{path_for_create(s.base + ".isp"), s.shown + ".isp",
+                         path_for_create(s.base + ".###"), scan_path};
     IspMergeSettings merge;
     merge.age_limit = s.age_limit;
     merge.now = s.now;

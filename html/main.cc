@@ -21,7 +21,7 @@
 #include "lib/seenby_list.h"
 #include "lib/subscriber_counts.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
+#include "core/time_util.h"
 #include "lib/traffic_totals.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"

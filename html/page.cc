@@ -9,7 +9,7 @@
 #include "lib/node_addr.h"
 #include "lib/report_common.h"
 #include "lib/tidy_layout.h"
-#include "lib/time_util.h"
+#include "core/time_util.h"
 
 namespace {
 
@@ -282,7 +282,7 @@ void append_time_element(std::string& out, const LocalStamp& stamp) {
   out += "</time>";
 }
 
-std::string time_element(std::int32_t t) {
+std::string time_element(TimeValue t) {
   std::string out;
   append_time_element(out, local_stamp(t));
   return out;
@@ -611,12 +611,13 @@ void append_traffic(std::string& out, const EchoPage& page) {
     out += "<p>Файл .trf не найден: траффик ещё не собран.</p>\n</section>\n";
     return;
   }
-  std::int32_t first = 2147483647;
-  std::int32_t last = 0;
+  TimeValue first = 0;
+  TimeValue last = 0;
   std::int64_t messages = 0;
   std::int64_t bytes = 0;
   for (const AuthorTotals& a : page.authors) {
-    first = std::min(first, a.first_date);
+    first = &a == &page.authors.front() ? a.first_date
+                                         : std::min(first, a.first_date);
     last = std::max(last, a.last_date);
     messages += a.message_count;
     bytes += a.byte_total;
@@ -691,7 +692,7 @@ void append_routes(std::string& out, const EchoPage& page) {
 
 }  // namespace
 
-std::int64_t local_day(std::int32_t t) {
+std::int64_t local_day(TimeValue t) {
   const LocalTime l = time_to_local(t);
   // Days from civil (the inverse of day_text).
   std::int64_t y = l.year;

@@ -34,14 +34,14 @@ struct PageCounts {
   std::size_t subscribers = 0;
   std::int64_t messages = 0;
   bool has_last = false;
-  std::int32_t last = 0;  // newest message counted
+  TimeValue last = 0;  // newest message counted
 };
 
 PageCounts page_counts(const EchoPage& page);
 
 // A local calendar day as a number (days since 1970-01-01 of the local
 // date), the key of messages_per_day.
-std::int64_t local_day(std::int32_t t);
+std::int64_t local_day(TimeValue t);
 
 std::string render_page(const EchoPage& page);
 

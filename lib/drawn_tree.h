@@ -17,8 +17,8 @@ struct DrawTree {
     std::uint16_t net;
     std::uint16_t node;
     char mark;
-    std::int32_t path_date;
-    std::int32_t own_date;
+    TimeValue path_date;
+    TimeValue own_date;
     bool has_own_record;
     int level;
   };

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/time_util.h"
+#include "core/time_util.h"
 
 // The text with every byte sequence that is not well-formed UTF-8 replaced
 // by U+FFFD, one replacement per offending byte.

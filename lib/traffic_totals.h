@@ -12,13 +12,13 @@
 
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
-#include "lib/time_util.h"
+#include "core/time_util.h"
 #include "lib/trf_file.h"
 
 struct AuthorTotals {
   FullAddr author{};
-  std::int32_t first_date = 0;
-  std::int32_t last_date = 0;
+  TimeValue first_date = 0;
+  TimeValue last_date = 0;
   std::int32_t byte_total = 0;  // signed 32-bit, wrapping as the report's
   std::uint16_t message_count = 0;
 };

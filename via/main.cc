@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/line_reader.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/route_plan.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/file_lookup.h"
 #include "platform/text_out.h"
 

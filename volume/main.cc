@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/record_list.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "lib/traffic_totals.h"
 #include "lib/trf_file.h"
 #include "platform/text_out.h"
@@ -96,7 +96,7 @@ int compare_totals(SortKey key, const AuthorTotals& a, const AuthorTotals& b) {
   return compare_full_addr(a.author, b.author);
 }
 
-void append_stamp(std::string& out, std::int32_t date) {
+void append_stamp(std::string& out, TimeValue date) {
   const LocalTime t = time_to_local(date);
   append_format(out, "%02d-%s-%02d %02d:%02d", t.day, month_abbrev(t.month),
                 t.year % 100, t.hour, t.minute);
@@ -112,8 +112,11 @@ void append_per_day(std::string& out, const char* format, std::int64_t total,
 
 std::string format_report(const RecordList<AuthorTotals>& totals) {
   std::string out;
-  std::int32_t first = std::numeric_limits<std::int32_t>::max();
-  std::int32_t last = 0;
+  // Dates after 2038 lie above the largest signed 32-bit value, so the
+  // minimum starts above every date and falls back to that value only when
+  // no author is listed.
+  std::int64_t first = NO_DATE_ABOVE;
+  TimeValue last = 0;
   std::int64_t messages = 0;
   std::int64_t bytes = 0;
   for (const auto& element : totals) {
@@ -133,8 +136,9 @@ std::string format_report(const RecordList<AuthorTotals>& totals) {
     bytes += t.byte_total;
   }
   out += "\n=========================================\n";
+  if (first == NO_DATE_ABOVE) first = SIGNED_TIME_MAX;
   out += "Statistic from ";
-  append_stamp(out, first);
+  append_stamp(out, static_cast<TimeValue>(first));
   out += " to ";
   append_stamp(out, last);
   out += "\n";

@@ -1,4 +1,4 @@
-#include "platform/squish.h"
+#include "platform/msgbase/squish.h"
 
 #include <array>
 #include <new>
@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 #include "platform/file_lookup.h"
 
 namespace {
@@ -111,7 +111,7 @@ int read_result(int bf_result) {
 
 int open_part(const std::string& path, BoundedFile& file,
               std::string& found_path) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return SQ_NO_AREA;
   found_path = *found;
   const int opened = file.open(found_path);
