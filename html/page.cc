@@ -311,6 +311,28 @@ std::string day_text(std::int64_t day) {
   return buffer;
 }
 
+// A file name as a relative URL: every byte outside the unreserved set
+// percent-encoded, so that a "#", "?" or "%" in a base's name still links to
+// its page.
+std::string url_path(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                       c == '_' || c == '~';
+    if (plain) {
+      out += ch;
+      continue;
+    }
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 void append_header(std::string& out, const std::string& title) {
   out += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, "
@@ -790,7 +812,7 @@ std::string render_index(const std::vector<IndexRow>& rows) {
          "class=\"n\">Сообщений</th><th scope=\"col\">Последнее сообщение"
          "</th></tr></thead>\n<tbody>\n";
   for (const IndexRow& r : rows) {
-    out += "<tr><th scope=\"row\"><a href=\"" + html_escape(r.file) + "\">" +
+    out += "<tr><th scope=\"row\"><a href=\"" + url_path(r.file) + "\">" +
            html_escape(r.name) + "</a></th>";
     append_format(out,
                   "<td class=\"n\">%zu</td><td class=\"n\">%zu</td><td "
