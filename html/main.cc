@@ -132,9 +132,16 @@ int read_page(const std::string& base_name, const Arguments& arguments,
     for (const auto& element : totals) page.authors.push_back(element.payload);
   }
   page.has_routes = arguments.has_links;
-  if (page.has_routes)
-    page.routes_failed = plan_routes(base_name, arguments.links, NodeList{},
-                                     settings, page.routes) != 0;
+  if (page.has_routes &&
+      plan_routes(base_name, arguments.links, NodeList{}, settings,
+                  page.routes) != 0) {
+    // The cause, when there is one to tell, is already printed; this names
+    // the base it belongs to.
+    page.routes_failed = true;
+    text_stdout().write("Роутинг для ");
+    text_stdout().write_bytes(base_name);
+    text_stdout().write(" не построен!\n");
+  }
   return page.routes_failed ? kExitFailure : 0;
 }
 

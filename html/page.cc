@@ -341,7 +341,9 @@ void append_header(std::string& out, const std::string& title) {
   out += html_escape(title);
   out += "</title>\n<style>";
   out += kStyle;
-  out += "</style>\n</head>\n<body>\n";
+  // Without the script the outline cannot open its branches: show them all.
+  out += "</style>\n<noscript><style>.outline li[hidden]{display:list-item}"
+         ".outline .tog{display:none}</style></noscript>\n</head>\n<body>\n";
 }
 
 // The picture: edges as two paths (trusted and extended links), then one

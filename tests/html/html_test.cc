@@ -135,6 +135,20 @@ TEST(EmHtml, WritesTheOtherPagesWhenABaseFails) {
   EXPECT_EQ(count(dir.read("index.html"), "<a href="), 1u);
 }
 
+TEST(EmHtml, WritesThePageWhenItsRoutingCannotBeBuilt) {
+  ScratchDir dir;
+  write_fixture(dir, "echo");
+  dir.write("links.lst", "450/2\n999/9\n");
+  const RunResult r = run_program("em_html", {"echo", "out:www", "link:links.lst"},
+                                  utf8_run(dir.path()));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "Узел 999/9 не найден в дереве!\nРоутинг для echo не построен!\n"
+            "www/echo.html\nwww/index.html\n");
+  EXPECT_TRUE(contains(dir.read("www/echo.html"),
+                       "<p>Роутинг по списку линков построить не удалось"));
+}
+
 TEST(EmHtml, RefusesAnIncompleteCommandLine) {
   struct Case {
     const char* label;
