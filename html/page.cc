@@ -67,6 +67,7 @@ summary{cursor:pointer;margin:.25rem 0}
 .outline li:not([aria-expanded]){text-indent:2.05rem}
 .outline time,.outline .size{color:var(--muted)}
 .scroll{overflow-x:auto}
+figure{margin:.5rem 0}
 table{border-collapse:collapse;margin:.5rem 0}
 caption{text-align:left;font-weight:600;padding:.25rem 0}
 th,td{border:1px solid #ccc;padding:.25rem .5rem;text-align:left;vertical-align:top}
