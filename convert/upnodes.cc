@@ -215,7 +215,8 @@ int plan_records(const std::vector<PtsNode>& nodes,
     IspRow row;
     row.index = e.payload.index;
     if (!read_xtr_block(xtr, n.xtr_offset, row.block)) {
-      out.print("\nОшибка при чтении файла %s!\n", lower_case(xtr_name).c_str());
+      out.print("\nОшибка при чтении файла %s!\n",
+                lower_case(xtr_name).c_str());
       return EXIT_FAILED;
     }
     row.date = stamp_to_time(row.block.stamp);
@@ -309,7 +310,8 @@ int convert(const Settings& s, TextOut& out) {
   // An old .isp is replaced only by a successful commit().
   ReplacementWriter isp;
   if (!isp.begin(isp_name)) {
-    out.print("\nОшибка при создании файла %s!\n", lower_case(isp_name).c_str());
+    out.print("\nОшибка при создании файла %s!\n",
+              lower_case(isp_name).c_str());
     return EXIT_FAILED;
   }
   std::vector<IspRow> rows;

@@ -28,8 +28,7 @@ std::vector<TrfEntryRead> trf_entries(
     if (counts) counts->push_back(n);
     at += 10;
     for (std::uint16_t k = 0; k < n; ++k, at += 8)
-      out.push_back({a, peek_u32le(bytes, at),
-                     peek_u32le(bytes, at + 4)});
+      out.push_back({a, peek_u32le(bytes, at), peek_u32le(bytes, at + 4)});
   }
   EXPECT_EQ(at, bytes.size());
   return out;

@@ -338,15 +338,14 @@ TEST(InboundRun, BlankListLinesAreDoneWithoutAMessage) {
                             .finish());
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(mask_run_header(r.err),
-            BANNER +
-                "\n= DATE\n"
-                "Пакет 01.pkt 0001\n"
-                "Sorting PATHS & SEEN-BY...\n"
-                "Sorting traffic...\n"
-                "Save origins...\nAREA.ONE\n"
-                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
-                "= Обработано 1 сообщений\n");
+  EXPECT_EQ(mask_run_header(r.err), BANNER +
+                                        "\n= DATE\n"
+                                        "Пакет 01.pkt 0001\n"
+                                        "Sorting PATHS & SEEN-BY...\n"
+                                        "Sorting traffic...\n"
+                                        "Save origins...\nAREA.ONE\n"
+                                        "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                                        "= Обработано 1 сообщений\n");
   EXPECT_EQ(node.isp("one"),
             isp_bytes(NOW, {{{5020, 1}, NOW, {{5020, 3}}, {{5020, 1}}}}));
 }

@@ -39,7 +39,7 @@ RunOptions utf8_run(const std::string& cwd) {
 }
 
 std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
-                      int second) {
+                       int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
