@@ -68,6 +68,7 @@ summary{cursor:pointer;margin:.25rem 0}
 .outline time,.outline .size{color:var(--muted)}
 .scroll{overflow-x:auto}
 figure{margin:.5rem 0}
+#outline,#subscribers,#traffic,#routes{content-visibility:auto;contain-intrinsic-size:auto 900px}
 table{border-collapse:collapse;margin:.5rem 0}
 caption{text-align:left;font-weight:600;padding:.25rem 0}
 th,td{border:1px solid #ccc;padding:.25rem .5rem;text-align:left;vertical-align:top}
