@@ -292,7 +292,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
                                     ? date
                                     : stamp_to_time(message.date_written);
       if (date < written) date = written;
-      const std::int32_t age = age_in_days(s.now, date);
+      const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
         run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
@@ -345,7 +345,9 @@ int collect(CollectRun& run) {
       return COLLECT_BASE_FAILED;
     }
   }
-  const std::string scan_path = s.base + ".$$$";
+  // Files this run creates go where the base lies, in whatever case the
+  // typed directory has on disk.
+  const std::string scan_path = path_for_create(s.base + ".$$$");
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
     if (!run.scan.open(scan_path)) {
@@ -370,7 +372,8 @@ int collect(CollectRun& run) {
   if (s.collect_traffic) {
     log.err("Save origins...\n");
     sort_traffic_records(run.traffic);
-    const TrfNames names{s.base + ".trf", s.shown + ".trf", s.base + ".###"};
+    const TrfNames names{path_for_create(s.base + ".trf"), s.shown + ".trf",
+                         path_for_create(s.base + ".###")};
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
       result = COLLECT_TRF_FAILED;
@@ -378,8 +381,8 @@ int collect(CollectRun& run) {
   }
   if (s.collect_seen) {
     log.err("Save SEEN-BY and PATHS...\n");
-    const IspNames names{s.base + ".isp", s.shown + ".isp", s.base + ".###",
-                         scan_path};
+    const IspNames names{path_for_create(s.base + ".isp"), s.shown + ".isp",
+                         path_for_create(s.base + ".###"), scan_path};
     IspMergeSettings merge;
     merge.age_limit = s.age_limit;
     merge.now = s.now;

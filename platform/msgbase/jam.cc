@@ -60,7 +60,7 @@ int read_result(int bf_result) {
 }
 
 int open_part(const std::string& path, BoundedFile& file) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return MA_NO_AREA;
   const int opened = file.open(*found);
   if (opened == BF_MISSING) return MA_NO_AREA;

@@ -1,8 +1,8 @@
 #pragma once
 // Our own reader of JAM message bases, behind the interface of every kind of
 // base (message_area.h): <base>.jhr (headers), <base>.jdt (texts) and
-// <base>.jdx (index), each found by exact name first, then
-// case-insensitively. The layout and the checks made are in
+// <base>.jdx (index), each found by the lookup rule of a base's files
+// (find_base_file). The layout and the checks made are in
 // docs/formats/jam.md.
 //
 // Messages are numbered 1..count() over the index records that hold a

@@ -7,7 +7,7 @@
 //
 // open_message_area() finds the kind: <base>.sqd is a Squish base, else
 // <base>.jhr a JAM base, else <base> naming a directory a *.MSG area (each
-// name matched exactly first, then case-insensitively). The layouts are in
+// name found by the lookup rule of a base's files, find_base_file). The layouts are in
 // docs/formats/.
 //
 // Nothing is trusted beyond the files' lengths: a damaged base gives a result

@@ -121,7 +121,7 @@ int read_result(int bf_result) {
 
 int open_part(const std::string& path, BoundedFile& file,
               std::string& found_path) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return SQ_NO_AREA;
   found_path = *found;
   const int opened = file.open(found_path);
