@@ -72,4 +72,6 @@ class JamArea : public MessageArea {
   mutable WindowedReader jdx_window_{jdx_, 64 << 10};
   // Header offsets in .jhr of messages 1..count().
   std::vector<std::uint32_t> headers_;
+  // The subfields of the message at hand: one buffer for a run.
+  mutable std::vector<std::uint8_t> subfields_;
 };

@@ -44,10 +44,13 @@ struct AreaMessage {
   std::uint32_t text_length = 0;
 
   // Where the reader finds the text: stored_length bytes at text_offset of
-  // its file, then held (a JAM base's lines rebuilt from its header, a
-  // *.MSG file's text read at open). The readers' own business.
+  // its file, then what it makes of extra_length bytes at extra_offset (a
+  // JAM header's subfields), or held (a *.MSG file's text, read at open).
+  // The readers' own business.
   std::uint64_t text_offset = 0;
   std::uint32_t stored_length = 0;
+  std::uint64_t extra_offset = 0;
+  std::uint32_t extra_length = 0;
   std::string held;
 };
 
