@@ -17,6 +17,7 @@
 #include "lib/record_list.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
+#include "platform/base_lock.h"
 #include "platform/bounded_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -215,7 +216,8 @@ int plan_records(const std::vector<PtsNode>& nodes,
     IspRow row;
     row.index = e.payload.index;
     if (!read_xtr_block(xtr, n.xtr_offset, row.block)) {
-      out.print("\nОшибка при чтении файла %s!\n", lower_case(xtr_name).c_str());
+      out.print("\nОшибка при чтении файла %s!\n",
+                lower_case(xtr_name).c_str());
       return EXIT_FAILED;
     }
     row.date = stamp_to_time(row.block.stamp);
@@ -268,7 +270,7 @@ void encode_table(const std::vector<IspRow>& rows, TimeValue newest,
 int write_lists(const std::vector<IspRow>& rows,
                 const std::vector<PtsNode>& nodes, const Settings& s,
                 ReplacementWriter& isp, TextOut& out) {
-  ProgressLine progress(out);
+  ProgressLine progress(notes_of(out));
   std::vector<std::uint8_t> bytes;
   for (const IspRow& r : rows) {
     const NodeAddr& addr = nodes[r.index].addr;
@@ -309,7 +311,8 @@ int convert(const Settings& s, TextOut& out) {
   // An old .isp is replaced only by a successful commit().
   ReplacementWriter isp;
   if (!isp.begin(isp_name)) {
-    out.print("\nОшибка при создании файла %s!\n", lower_case(isp_name).c_str());
+    out.print("\nОшибка при создании файла %s!\n",
+              lower_case(isp_name).c_str());
     return EXIT_FAILED;
   }
   std::vector<IspRow> rows;
@@ -337,7 +340,8 @@ int convert(const Settings& s, TextOut& out) {
 
 int main(int argc, char** argv) {
   TextOut& out = text_stdout();
-  out.write("Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
+  notes_of(out).write(
+      "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
   if (argc < 2) {
     print_usage(out);
     return EXIT_USAGE;
@@ -345,5 +349,11 @@ int main(int argc, char** argv) {
   Settings settings;
   if (const int rc = parse_arguments(argc, argv, settings, out); rc != 0)
     return rc;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK) {
+    out.flush();
+    return 1;
+  }
   return convert(settings, out);
 }

@@ -72,8 +72,8 @@ struct GrowTree {
     return static_cast<std::int32_t>(id);
   }
   // Appends a node and makes it the one its address finds.
-  std::int32_t add(std::uint32_t key, std::int32_t parent,
-                   TimeValue path_date, char mark);
+  std::int32_t add(std::uint32_t key, std::int32_t parent, TimeValue path_date,
+                   char mark);
 };
 
 // What the check and the extension ask of the tree, indexed once: subtree

@@ -36,8 +36,7 @@ class SubtreeTests {
 
   // Newer live listers of the address inside top's subtree, or -1 when one
   // lies outside it.
-  long listers_inside(std::int32_t top, TimeValue d,
-                      std::uint32_t key) const {
+  long listers_inside(std::int32_t top, TimeValue d, std::uint32_t key) const {
     const std::uint32_t id = index_.seen_ids.find(key);
     if (id == AddrIndex::NONE) return 0;
     long inside = 0;
@@ -53,8 +52,7 @@ class SubtreeTests {
   }
 
   // subtree_confirms(top, d, key) && outside_denies(root, top, key, d).
-  bool link_confirmed(std::int32_t top, TimeValue d,
-                      std::uint32_t key) const {
+  bool link_confirmed(std::int32_t top, TimeValue d, std::uint32_t key) const {
     const long inside = listers_inside(top, d, key);
     if (inside < 0) return false;
     return newer_inside(top, d, static_cast<std::size_t>(inside)) ==

@@ -52,8 +52,8 @@ class Extender {
     for (std::size_t i = 0; i < n; ++i) {
       const GrowNode& g = tree.nodes[i];
       if (!g.alive || g.parent == NO_NODE) continue;
-      min_child_date_[g.parent] = std::min<std::int64_t>(
-          min_child_date_[g.parent], g.path_date);
+      min_child_date_[g.parent] =
+          std::min<std::int64_t>(min_child_date_[g.parent], g.path_date);
       if (g.own >= 0) ++own_children_start_[g.parent + 1];
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -284,8 +284,7 @@ class Extender {
                           const std::vector<std::uint32_t>& candidates,
                           TimeValue date) {
     const std::int32_t p = tree_.nodes[n].parent;
-    const TimeValue t3 =
-        earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
+    const TimeValue t3 = earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
     std::size_t newer = SIZE_MAX;
     for (std::uint32_t id : candidates) {
       const std::uint32_t key = index_.seen_keys[id];

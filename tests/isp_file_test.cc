@@ -3,6 +3,7 @@
 #include "lib/isp_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -60,11 +61,11 @@ TEST(IspFile, EncodesTheKnownRecordBytes) {
   encode_isp_header({2, 0x01020304}, out);
   encode_isp_record({{5020, 12}, 0xFFFFFFFEu, 0x00000026, 3, 0x0102}, out);
   const std::vector<std::uint8_t> expected = {
-      0x02, 0x00, 0x04, 0x03, 0x02, 0x01,              // header
-      0x9C, 0x13, 0x0C, 0x00,                          // 5020/12
-      0xFE, 0xFF, 0xFF, 0xFF,                          // date 2106
-      0x26, 0x00, 0x00, 0x00,                          // offset
-      0x03, 0x00, 0x02, 0x01,                          // counts
+      0x02, 0x00, 0x04, 0x03, 0x02, 0x01,  // header
+      0x9C, 0x13, 0x0C, 0x00,              // 5020/12
+      0xFE, 0xFF, 0xFF, 0xFF,              // date 2106
+      0x26, 0x00, 0x00, 0x00,              // offset
+      0x03, 0x00, 0x02, 0x01,              // counts
   };
   EXPECT_EQ(out, expected);
 }
@@ -243,11 +244,13 @@ TEST(IspFile, CountsThatWouldWrapAreRefusedAndNothingIsWritten) {
 TEST(IspFile, FailedWriteLeavesTheOldFile) {
   ScratchDir dir;
   dir.write("echo.isp", "old");
-  // A directory where the scratch file should go makes its creation fail.
-  dir.write("echo.###/blocker", "");
-  EXPECT_EQ(write_isp_file(dir.file("echo.isp"), as_data(1, sample_records())),
+  // The file is reached through a link into a directory that is gone: no
+  // new file can be made beside the file the link names.
+  ASSERT_EQ(::symlink("gone/echo.isp", dir.file("link.isp").c_str()), 0);
+  EXPECT_EQ(write_isp_file(dir.file("link.isp"), as_data(1, sample_records())),
             ISP_CANNOT_WRITE);
   EXPECT_EQ(dir.read("echo.isp"), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"echo.isp", "link.isp"}));
 }
 
 TEST(IspFile, FindsAFileInAnyCaseAndRewritesItUnderItsName) {

@@ -71,7 +71,7 @@ TEST(PathTreeFile, WritesTheRecordLayout) {
   const std::vector<std::uint8_t> bytes = encode_path_tree(tree);
   PtrRecordSpec r0{0, 1000, 5, 0, 0xFFFFFFFFu, 0, ' ', -1, 0, 0};
   PtrRecordSpec r1{1, 200, 70000 & 0xFFFF, 0xFFFFFFFEu, 0,
-                   1, '*', 0x0A0B0C0D,     0x0102, 0x01020304};
+                   1, '*', 0x0A0B0C0D,     0x0102,      0x01020304};
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ptr_file_bytes({r0, r1}));
 }
 

@@ -125,7 +125,7 @@ TEST(SeenByBuild, MergesSightingsByTrustThenDate) {
 
 TEST(SeenByFile, RoundTripsAndIgnoresPartialRecords) {
   ScratchDir dir;
-  SnlRecordSpec one{450, 1, 450, 2, '*', 0xFFFFFFFBu};  // a date of 2106
+  SnlRecordSpec one{450, 1, 450, 2, '*', 0xFFFFFFFBu};    // a date of 2106
   dir.write("a.snl", snl_file_bytes({one}) + "1234567");  // 20 bytes
   SeenByList list;
   ASSERT_EQ(load_seenby_list(dir.file("a"), list), SB_OK);

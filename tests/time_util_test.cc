@@ -125,14 +125,20 @@ TEST(LocalToTime, RepeatedAndSkippedHoursDependOnTheDateAlone) {
   };
   const Case cases[] = {
       // Berlin: 03:00 CEST falls back to 02:00 CET; 02:20:54 CEST comes first.
-      {"Europe/Berlin", {2026, 10, 25, 2, 20, 54}, utc(2026, 10, 25, 0, 20, 54)},
+      {"Europe/Berlin",
+       {2026, 10, 25, 2, 20, 54},
+       utc(2026, 10, 25, 0, 20, 54)},
       // Berlin: 02:00 CET jumps to 03:00 CEST; 02:30 is read as CET.
       {"Europe/Berlin", {2026, 3, 29, 2, 30, 0}, utc(2026, 3, 29, 1, 30, 0)},
-      {"Europe/Berlin", {2026, 10, 25, 3, 20, 54}, utc(2026, 10, 25, 2, 20, 54)},
+      {"Europe/Berlin",
+       {2026, 10, 25, 3, 20, 54},
+       utc(2026, 10, 25, 2, 20, 54)},
       // Sydney: 03:00 AEDT falls back to 02:00 AEST in April.
       {"Australia/Sydney", {2026, 4, 5, 2, 30, 0}, utc(2026, 4, 4, 15, 30, 0)},
       // Sydney: 02:00 AEST jumps to 03:00 AEDT in October; read as AEST.
-      {"Australia/Sydney", {2026, 10, 4, 2, 30, 0}, utc(2026, 10, 3, 16, 30, 0)},
+      {"Australia/Sydney",
+       {2026, 10, 4, 2, 30, 0},
+       utc(2026, 10, 3, 16, 30, 0)},
       // The same rules hold after 2038.
       {"Europe/Berlin", {2040, 10, 28, 2, 30, 0}, utc(2040, 10, 28, 0, 30, 0)},
   };

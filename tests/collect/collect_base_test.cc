@@ -28,8 +28,7 @@ std::vector<TrfEntryRead> trf_entries(
     if (counts) counts->push_back(n);
     at += 10;
     for (std::uint16_t k = 0; k < n; ++k, at += 8)
-      out.push_back({a, peek_u32le(bytes, at),
-                     peek_u32le(bytes, at + 4)});
+      out.push_back({a, peek_u32le(bytes, at), peek_u32le(bytes, at + 4)});
   }
   EXPECT_EQ(at, bytes.size());
   return out;
@@ -37,7 +36,7 @@ std::vector<TrfEntryRead> trf_entries(
 
 TEST(CollectBase, RealEchoBaseWithARoot) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "no shared samples";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   const std::string base = samples + "/bases/ru.linux.chainik/ru.linux.chainik";
   // The base is used in place: em_collect only reads it. Its statistics go
   // to a scratch copy of the name, so the base is reached by a link.

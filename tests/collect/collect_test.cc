@@ -240,11 +240,12 @@ TEST(Collect, BlankListLineIsAnUndefinedNet) {
   EXPECT_TRUE(err_is(run, "echo", body)) << run.result.err;
   // No record, no age limit: .isp is not made at all.
   EXPECT_FALSE(std::filesystem::exists(dir.file("echo.isp")));
-  EXPECT_EQ(dir.read("echo.trf"),
-            trf_fixture_bytes(
-                d2.time,
-                {{FullAddr{2, 5020, 1, 0}, {{d1.time, text_size(blank_seen)}}},
-                 {FullAddr{2, 5020, 2, 0}, {{d2.time, text_size(blank_path)}}}}));
+  EXPECT_EQ(
+      dir.read("echo.trf"),
+      trf_fixture_bytes(
+          d2.time,
+          {{FullAddr{2, 5020, 1, 0}, {{d1.time, text_size(blank_seen)}}},
+           {FullAddr{2, 5020, 2, 0}, {{d2.time, text_size(blank_path)}}}}));
 }
 
 // Node numbers 32768 apart compare cyclically, so the Shell sort's result

@@ -150,11 +150,11 @@ namespace {
 TEST(Upflow, TrfThatCannotBeCreated) {
   ScratchDir dir;
   dir.write("area.org", org_bytes(0, legacy_stamp(2010, 6, 15, 8, 30, 0), {}));
-  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
-  const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  const RunResult r = run_program("em_upflow", {dir.file("area")},
+                                  with_fault(kUtf8, "EM_FAULT_NO_TEMP"));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + shown_file(dir, "area.trf") +
-                       "!\n");
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
+                       shown_file(dir, "area.trf") + "!\n");
   EXPECT_FALSE(dir.exists("area.trf"));
 }
 
@@ -171,8 +171,8 @@ TEST(Upflow, FailedWriteKeepsTheOldTrf) {
   const RunResult r =
       run_with_size_limit(4096, "em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + shown_file(dir, "area.trf") +
-                       "!\n");
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
+                       shown_file(dir, "area.trf") + "!\n");
   EXPECT_EQ(dir.read("area.trf"), "old trf");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
 }

@@ -11,6 +11,7 @@
 #include "tests/support/end_to_end.h"
 #include "tests/support/fixture_bytes.h"
 #include "tests/support/isp_writer.h"
+#include "tests/support/legacy_writer.h"
 #include "tests/support/packet_writer.h"
 #include "tests/support/process.h"
 #include "tests/support/ptr_writer.h"
@@ -32,9 +33,12 @@ RunOptions at_clock(const ScratchDir& dir, std::uint32_t now,
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
   return static_cast<std::uint8_t>(bytes[at]) |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1]))
+             << 8 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 2]))
+             << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3]))
+             << 24;
 }
 
 struct Arrival {
@@ -53,7 +57,7 @@ TEST(Dates2038, CollectorReadsAcrossTheSignedLimit) {
   struct Case {
     const char* label;
     std::uint32_t clock;
-    std::uint32_t stored_newest;  // in both headers; 0: no files
+    std::uint32_t stored_newest;    // in both headers; 0: no files
     std::vector<Arrival> arrivals;  // message 1 first
     std::vector<std::string> options;
     long read;
@@ -61,18 +65,40 @@ TEST(Dates2038, CollectorReadsAcrossTheSignedLimit) {
   };
   const std::uint32_t jan38 = utc_time(2038, 1, 10, 12, 0);
   const std::vector<Case> cases = {
-      {"before 2038", utc_time(2026, 12, 20, 0, 0), 0,
-       {{2026, 12, 1}, {2026, 12, 10}}, {}, 2,
+      {"before 2038",
+       utc_time(2026, 12, 20, 0, 0),
+       0,
+       {{2026, 12, 1}, {2026, 12, 10}},
+       {},
+       2,
        {utc_time(2026, 12, 1, 12, 0), utc_time(2026, 12, 10, 12, 0)}},
-      {"stored before, new after", utc_time(2038, 3, 1, 0, 0), jan38,
-       {{2038, 1, 10}, {2038, 2, 1}}, {}, 1, {utc_time(2038, 2, 1, 12, 0)}},
-      {"stored after", utc_time(2040, 1, 1, 0, 0), utc_time(2038, 2, 1, 12, 0),
-       {{2038, 2, 1}, {2039, 6, 1}}, {}, 1, {utc_time(2039, 6, 1, 12, 0)}},
-      {"age limit across", utc_time(2038, 3, 1, 0, 0), 0,
-       {{2037, 12, 20}, {2038, 2, 1}}, {"age:40"}, 1,
+      {"stored before, new after",
+       utc_time(2038, 3, 1, 0, 0),
+       jan38,
+       {{2038, 1, 10}, {2038, 2, 1}},
+       {},
+       1,
        {utc_time(2038, 2, 1, 12, 0)}},
-      {"clock before the dates", utc_time(2030, 1, 1, 0, 0), 0,
-       {{2038, 2, 1}, {2100, 6, 1}}, {"age:1"}, 2,
+      {"stored after",
+       utc_time(2040, 1, 1, 0, 0),
+       utc_time(2038, 2, 1, 12, 0),
+       {{2038, 2, 1}, {2039, 6, 1}},
+       {},
+       1,
+       {utc_time(2039, 6, 1, 12, 0)}},
+      {"age limit across",
+       utc_time(2038, 3, 1, 0, 0),
+       0,
+       {{2037, 12, 20}, {2038, 2, 1}},
+       {"age:40"},
+       1,
+       {utc_time(2038, 2, 1, 12, 0)}},
+      {"clock before the dates",
+       utc_time(2030, 1, 1, 0, 0),
+       0,
+       {{2038, 2, 1}, {2100, 6, 1}},
+       {"age:1"},
+       2,
        {utc_time(2038, 2, 1, 12, 0), utc_time(2100, 6, 1, 12, 0)}},
   };
   for (const Case& c : cases) {
@@ -98,8 +124,9 @@ TEST(Dates2038, CollectorReadsAcrossTheSignedLimit) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = run_program("em_collect", args, at_clock(dir, c.clock));
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("= Прочитано " + std::to_string(c.read) + " сообщений"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("= Прочитано " + std::to_string(c.read) + " сообщений"),
+        std::string::npos)
         << r.err;
     const std::string trf = dir.read("echo.trf");
     ASSERT_GE(trf.size(), 6u);
@@ -140,22 +167,31 @@ TEST(Dates2038, TrafficReportAcrossTheSignedLimit) {
   const std::uint32_t feb38 = utc_time(2038, 2, 1, 22, 0);
   const std::string head = "2:5020/1.0...............";
   const std::vector<Case> cases = {
-      {"both sides", utc_time(2038, 3, 1, 0, 0), {{dec37, 100}, {feb38, 300}}, {},
-       head + "31-Dec-37 10:00  01-Feb-38 22:00     2      400\n"
-              "\n=========================================\n"
-              "Statistic from 31-Dec-37 10:00 to 01-Feb-38 22:00\n"
-              "  Number of writers :          1\n"
-              "  Number of messages:          2 (       0.06 message per day)\n"
-              "  Summary traffic   :        400 (      12.12 bytes   per day)\n"},
-      {"after only", utc_time(2106, 1, 1, 0, 0),
-       {{feb38, 300}, {utc_time(2106, 1, 1, 0, 0), 10}}, {"age:1"},
-       head + "01-Jan-06 00:00  01-Jan-06 00:00     1       10\n"
-              "\n=========================================\n"
-              "Statistic from 01-Jan-06 00:00 to 01-Jan-06 00:00\n"
-              "  Number of writers :          1\n"
-              "  Number of messages:          1 (       1.00 message per day)\n"
-              "  Summary traffic   :         10 (      10.00 bytes   per day)\n"},
-      {"nobody after 2038", utc_time(2040, 1, 1, 0, 0), {{feb38, 300}},
+      {"both sides",
+       utc_time(2038, 3, 1, 0, 0),
+       {{dec37, 100}, {feb38, 300}},
+       {},
+       head +
+           "31-Dec-37 10:00  01-Feb-38 22:00     2      400\n"
+           "\n=========================================\n"
+           "Statistic from 31-Dec-37 10:00 to 01-Feb-38 22:00\n"
+           "  Number of writers :          1\n"
+           "  Number of messages:          2 (       0.06 message per day)\n"
+           "  Summary traffic   :        400 (      12.12 bytes   per day)\n"},
+      {"after only",
+       utc_time(2106, 1, 1, 0, 0),
+       {{feb38, 300}, {utc_time(2106, 1, 1, 0, 0), 10}},
+       {"age:1"},
+       head +
+           "01-Jan-06 00:00  01-Jan-06 00:00     1       10\n"
+           "\n=========================================\n"
+           "Statistic from 01-Jan-06 00:00 to 01-Jan-06 00:00\n"
+           "  Number of writers :          1\n"
+           "  Number of messages:          1 (       1.00 message per day)\n"
+           "  Summary traffic   :         10 (      10.00 bytes   per day)\n"},
+      {"nobody after 2038",
+       utc_time(2040, 1, 1, 0, 0),
+       {{feb38, 300}},
        {"3:*"},
        "\n=========================================\n"
        "Statistic from 19-Jan-38 03:14 to 01-Jan-70 00:00\n"
@@ -166,8 +202,8 @@ TEST(Dates2038, TrafficReportAcrossTheSignedLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
-    dir.write("echo.trf",
-              trf_fixture_bytes(LAST_SIGNED + 1, {{{2, 5020, 1, 0}, c.entries}}));
+    dir.write("echo.trf", trf_fixture_bytes(LAST_SIGNED + 1,
+                                            {{{2, 5020, 1, 0}, c.entries}}));
     std::vector<std::string> args = {"echo"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult r = run_program("em_volume", args, at_clock(dir, c.clock));
@@ -199,18 +235,19 @@ TEST(Dates2038, TreeReportAcrossTheSignedLimit) {
 // em_inbound dates its records by the clock: after 2038 too.
 TEST(Dates2038, PacketCollectorDatesRecordsByAClockPast2038) {
   for (const std::uint32_t clock :
-       {utc_time(2026, 12, 1, 0, 0), LAST_SIGNED + 1, utc_time(2100, 1, 1, 0, 0)}) {
+       {utc_time(2026, 12, 1, 0, 0), LAST_SIGNED + 1,
+        utc_time(2100, 1, 1, 0, 0)}) {
     SCOPED_TRACE(clock);
     ScratchDir dir;
     dir.write("em.cfg", "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-    dir.write("in/01.pkt",
-              PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                           {2, 5020, 99, 0})
-                  .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
-                                         seen_by_line("5020/1"),
-                                         path_line("5020/1")})
-                  .finish());
-    const RunResult r = run_program("em_inbound", {"em.cfg"}, at_clock(dir, clock));
+    dir.write(
+        "in/01.pkt",
+        PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0}, {2, 5020, 99, 0})
+            .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
+                                   seen_by_line("5020/1"), path_line("5020/1")})
+            .finish());
+    const RunResult r =
+        run_program("em_inbound", {"em.cfg"}, at_clock(dir, clock));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string isp = dir.read("one.isp");
     const std::string trf = dir.read("one.trf");
@@ -221,6 +258,26 @@ TEST(Dates2038, PacketCollectorDatesRecordsByAClockPast2038) {
     EXPECT_EQ(u32_at(trf, 2), clock);
     EXPECT_EQ(u32_at(trf, 16), clock);
   }
+}
+
+// em_upflow converts stamps of 2038 and later into the words that hold them;
+// a stamp of 2107, beyond every word, becomes "no date".
+TEST(Dates2038, TrafficConverterKeepsStampsPast2038) {
+  ScratchDir dir;
+  const LegacyStamp y2040 = legacy_stamp(2040, 2, 29, 12, 0, 0);
+  const LegacyStamp y2107 = legacy_stamp(2107, 1, 1, 0, 0, 0);
+  dir.write("echo.org",
+            org_bytes(1, y2040,
+                      {{2, 5020, 1, 0, {{legacy_stamp(2037, 1, 1, 0, 0, 0), 5},
+                                        {y2040, 6}, {y2107, 7}}}}));
+  const RunResult r = run_program("em_upflow", {"echo"}, utf8_run(dir.path()));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.read("echo.trf"),
+            trf_fixture_bytes(utc_time(2040, 2, 29, 12, 0),
+                              {{{2, 5020, 1, 0},
+                                {{utc_time(2037, 1, 1, 0, 0), 5},
+                                 {utc_time(2040, 2, 29, 12, 0), 6},
+                                 {0, 7}}}}));
 }
 
 // The hour repeated when summer time ends: a message that arrived then is
@@ -252,8 +309,9 @@ TEST(LocalTime, CollectorDatesTheRepeatedHourByItsFirstOccurrence) {
     SquishFixture base;
     base.messages = {repeated, standard};
     write_squish_fixture(dir.file("echo"), base);
-    const RunResult r = run_program(
-        "em_collect", {"echo"}, at_clock(dir, utc_time(2026, 12, 20, 0, 0), zone));
+    const RunResult r =
+        run_program("em_collect", {"echo"},
+                    at_clock(dir, utc_time(2026, 12, 20, 0, 0), zone));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string isp = dir.read("echo.isp");
     ASSERT_EQ(isp.size(), 6u + 2 * 16u + 4 * 4u);

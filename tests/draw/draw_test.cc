@@ -272,7 +272,7 @@ TEST(EmDraw, DrawsADeepChainWithinLittleMemory) {
     chain.push_back({1, static_cast<std::uint16_t>(i), 0, i - 1});
   dir.write("echo.ptr", ptr_bytes(chain));
   const std::string command =
-      "cd '" + dir.path() + "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+      "cd '" + dir.path() + "' && (ulimit -v 131072 && LC_ALL= LC_CTYPE= LANG= ECHOMAP_CHARSET= '" +
       program_path("em_draw") +
       "' echo step:8 nodate 2>/dev/null; echo $? > status) | wc -c";
   std::FILE* pipe = popen(command.c_str(), "r");
@@ -372,14 +372,15 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
     for (int i = 1; i < size; ++i) parent[i] = static_cast<int>(random() % i);
     std::vector<TreeRec> tree;
     for (int i = 0; i < size; ++i)
-      tree.push_back({static_cast<std::uint16_t>(1 + i / 50),
-                      static_cast<std::uint16_t>(i % 50),
-                      static_cast<std::uint32_t>(700000000 + random() % 100000000),
-                      parent[i],
-                      i == 0                 ? ' '
-                      : random() % 11 == 0   ? '?'
-                      : random() % 7 == 0    ? '*'
-                                             : ' '});
+      tree.push_back(
+          {static_cast<std::uint16_t>(1 + i / 50),
+           static_cast<std::uint16_t>(i % 50),
+           static_cast<std::uint32_t>(700000000 + random() % 100000000),
+           parent[i],
+           i == 0               ? ' '
+           : random() % 11 == 0 ? '?'
+           : random() % 7 == 0  ? '*'
+                                : ' '});
     // Swap two non-root records so that list order and tree order differ.
     if (size > 3) {
       const int a = 1 + static_cast<int>(random() % (size - 1));

@@ -127,9 +127,9 @@ void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
   std::mt19937 rng(seed);
   for (int round = 0; round < rounds; ++round) {
     Network net = random_network(rng, min_size, spread);
-    const std::string isp =
-        isp_fixture_bytes(9000 + date_base,
-                          random_records(rng, net, max_records, sparse, date_base));
+    const std::string isp = isp_fixture_bytes(
+        9000 + date_base,
+        random_records(rng, net, max_records, sparse, date_base));
     const bool check = round % 4 != 1;
     const bool extended = round % 4 != 2;
     SCOPED_TRACE(testing::Message() << "round " << round << " check " << check

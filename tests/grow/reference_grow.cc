@@ -201,8 +201,7 @@ class Reference {
     return false;
   }
 
-  bool subtree_confirms(const PathNode* p, TimeValue date,
-                        NodeAddr a) const {
+  bool subtree_confirms(const PathNode* p, TimeValue date, NodeAddr a) const {
     if (has_own(p) && p->own_date > date && !own_lists(p, a)) return false;
     for (const PathNode* c = tree_.head(); c != nullptr; c = c->next())
       if (c->parent == p && !subtree_confirms(c, date, a)) return false;

@@ -165,9 +165,8 @@ TEST(EmProbe, StopsItsWalksOnAParentCycle) {
 TEST(EmProbe, OriginOfTheLastPathPassesOverMarkedChildren) {
   ScratchDir dir;
   const std::vector<TreeRec> t = {
-      {5020, 52, D1, -1},       {5020, 101, D1, 0, '?'},
-      {5020, 102, D1, 0, '*'},  {5064, 56, D1, 0},
-      {5064, 57, D1, 3, '?'},
+      {5020, 52, D1, -1}, {5020, 101, D1, 0, '?'}, {5020, 102, D1, 0, '*'},
+      {5064, 56, D1, 0},  {5064, 57, D1, 3, '?'},
   };
   const RunResult r = probe(dir, t, {{5020, 52, 5064, 56, ' ', S}}, {});
   EXPECT_EQ(r.out,
@@ -296,7 +295,8 @@ TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
       const auto net = static_cast<std::uint16_t>(10 + i / 30);
       const auto node = static_cast<std::uint16_t>(i % 30);
       // Few distinct dates, so that chains of equal path dates occur.
-      const std::uint32_t date = 800000000 + static_cast<std::uint32_t>(random() % 3) * 3600;
+      const std::uint32_t date =
+          800000000 + static_cast<std::uint32_t>(random() % 3) * 3600;
       t.push_back({net, node, date, i == 0 ? -1 : static_cast<int>(random() % i),
                    i == 0 ? ' ' : marks[random() % 5]});
       if (random() % 4 != 0)

@@ -239,9 +239,11 @@ TEST(Prune, PicksTheNewestNumberedEdition) {
 // dates) the names do.
 TEST(Prune, NewestEditionByTheDateOfItsFirstLine) {
   const std::string dec26 =
-      "A FidoNet Nodelist for Friday, December 26, 2025 -- Day number 360 : 12345";
+      "A FidoNet Nodelist for Friday, December 26, 2025 -- Day number 360 : "
+      "12345";
   const std::string jan2 =
-      "A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : 54321";
+      "A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : "
+      "54321";
   const std::string jan2_nocrc =
       "A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 003";
   struct Case {
@@ -250,12 +252,18 @@ TEST(Prune, NewestEditionByTheDateOfItsFirstLine) {
     std::string newest;
   };
   const Case cases[] = {
-      {"new year", {{"NODELIST.360", dec26}, {"NODELIST.002", jan2}}, "NODELIST.002"},
-      {"no crc", {{"NODELIST.360", dec26}, {"NODELIST.003", jan2_nocrc}}, "NODELIST.003"},
+      {"new year",
+       {{"NODELIST.360", dec26}, {"NODELIST.002", jan2}},
+       "NODELIST.002"},
+      {"no crc",
+       {{"NODELIST.360", dec26}, {"NODELIST.003", jan2_nocrc}},
+       "NODELIST.003"},
       {"one without the line",
        {{"NODELIST.360", dec26}, {"NODELIST.002", "A FidoNet Nodelist"}},
        "NODELIST.360"},
-      {"equal dates", {{"NODELIST.002", jan2}, {"NODELIST.003", jan2}}, "NODELIST.003"},
+      {"equal dates",
+       {{"NODELIST.002", jan2}, {"NODELIST.003", jan2}},
+       "NODELIST.003"},
       {"month misspelt",
        {{"NODELIST.360", dec26},
         {"NODELIST.002",
@@ -266,13 +274,14 @@ TEST(Prune, NewestEditionByTheDateOfItsFirstLine) {
     SCOPED_TRACE(c.label);
     ScratchDir dir;
     for (const auto& [name, line] : c.editions)
-      dir.write(name, NodelistWriter()
-                          .comment(line)
-                          .entry("Zone", 2)
-                          .entry("Host", 5020)
-                          .entry("", 1)
-                          .entry("", static_cast<unsigned>(std::stoi(name.substr(9))))
-                          .text());
+      dir.write(name,
+                NodelistWriter()
+                    .comment(line)
+                    .entry("Zone", 2)
+                    .entry("Host", 5020)
+                    .entry("", 1)
+                    .entry("", static_cast<unsigned>(std::stoi(name.substr(9))))
+                    .text());
     dir.write("area.isp",
               isp_fixture_bytes(1, {{{5020, 1}, 1, {{5020, 1}}, {{5020, 1}}}}));
     const RunResult r = run_program(
@@ -388,20 +397,16 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     ScratchDir dir;
     dir.write("nl.txt", sample_nodelist());
     dir.write("area.isp", sample_isp());
-    if (create)  // no file can take the name
-      dir.write("area.###/blocker", std::string("x"));
-    const RunResult r =
-        run_with_size_limit(create ? 1 << 20 : 32, "em_prune",
-                            {dir.file("area"), dir.file("nl.txt"), "nolist"},
-                            kUtf8);
+    const RunResult r = run_with_size_limit(
+        create ? 1 << 20 : 32, "em_prune",
+        {dir.file("area"), dir.file("nl.txt"), "nolist"},
+        create ? with_fault(kUtf8, "EM_FAULT_NO_TEMP") : kUtf8);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +
                          shown_file(dir, "area.isp") + "\n");
     EXPECT_EQ(dir.read("area.isp"), sample_isp());
-    if (!create) {
-      EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));
-    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));
   }
 }
 

@@ -18,7 +18,7 @@ RunOptions utf8_run(const std::string& cwd = "");
 
 // Seconds since 1970 of a UTC calendar time (the tests run with TZ=UTC).
 std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
-                      int second = 0);
+                       int second = 0);
 
 // `text` with every "@" replaced by the directory's path and a "/", so that a
 // table of cases can name files in a directory made only when the case runs.

@@ -60,7 +60,8 @@ TEST(Trfpack, ReadsCountsAbove32767) {
                       {{i, 10}}});
   for (int i = 0; i < 40000; ++i)
     blocks[0].entries.push_back(
-        {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
+        {static_cast<std::uint32_t>(i),
+         static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
   blocks[39999].entries[0].size = 32001;  // the last author goes
   dir.write("area.trf", trf_fixture_bytes(0, blocks));
 
@@ -121,10 +122,11 @@ TEST(Trfpack, ScratchFileThatCannotBeMade) {
   ScratchDir dir;
   const std::string trf = trf_fixture_bytes(5, {{{2, 1, 1, 0}, {{1, 1}}}});
   dir.write("area.trf", trf);
-  dir.write("area.###/blocker", std::string("x"));
-  const RunResult r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
+  const RunResult r = run_program("em_trfpack", {dir.file("area")},
+                                  with_fault(kUtf8, "EM_FAULT_NO_TEMP"));
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(r.err, "Ошибка при обновлении " + shown_file(dir, "area.trf") + "\n");
+  EXPECT_EQ(r.err,
+            "Ошибка при обновлении " + shown_file(dir, "area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
 }
 
