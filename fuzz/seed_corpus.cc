@@ -478,6 +478,13 @@ int main(int argc, char** argv) {
   for (Seeds& s : program_seeds(isp_seeds())) all.push_back(std::move(s));
   all.push_back(inbound_seeds(isp_seeds(), trf_seeds()));
   all.push_back(bundle_seeds());
+  all.push_back({"ledger",
+                 {"ECHOMAP packet ledger 1\n"
+                  "1797379200 3 4242 1797379100 1E37114011053F3C 6b2317f0.pkt\n"
+                  "1797379200 2 17 0 0000000000000001 a%20b%25.pkt\n"
+                  "end 2\n",
+                  "ECHOMAP packet ledger 1\nend 0\n",
+                  "ECHOMAP packet ledger 1\n1 9 1 1 XYZ n\nend 1"}});
 
   for (const Seeds& seeds : all) {
     const fs::path dir = corpus / seeds.target;
