@@ -149,6 +149,24 @@ TEST(InboundLedger, ADamagedLedgerIsReportedAndBuiltAgain) {
   }
 }
 
+TEST(InboundLedger, ARunWithoutTrafficLeavesThePacketsToAFullRun) {
+  Node node;
+  node.config_as_is(CONFIG);
+  fill_inbound(node);
+  const auto skipped = [](const RunResult& r) {
+    return r.err.find("уже учтен") != std::string::npos;
+  };
+  EXPECT_FALSE(skipped(node.run({"notraff"})));
+  EXPECT_FALSE(node.dir().exists("a.trf"));
+  // The traffic was not collected yet: the full run reads them again.
+  const RunResult full = node.run();
+  EXPECT_FALSE(skipped(full));
+  EXPECT_EQ(counted(full), count_line(5));
+  // Now everything is known, also to a run that wants less.
+  EXPECT_TRUE(skipped(node.run({"noserv"})));
+  EXPECT_EQ(counted(node.run()), count_line(0));
+}
+
 TEST(InboundLedger, OffKeepsTheOldWays) {
   Node node;
   node.config_as_is(CONFIG + "ledger OFF\n");
