@@ -17,6 +17,7 @@
 #include "lib/record_list.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
+#include "platform/base_lock.h"
 #include "platform/bounded_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -348,5 +349,11 @@ int main(int argc, char** argv) {
   Settings settings;
   if (const int rc = parse_arguments(argc, argv, settings, out); rc != 0)
     return rc;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK) {
+    out.flush();
+    return 1;
+  }
   return convert(settings, out);
 }

@@ -13,6 +13,7 @@
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/text_util.h"
+#include "platform/base_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -263,5 +264,9 @@ int main(int argc, char** argv) {
   Settings settings;
   AddressTable table;
   if (parse_arguments(argc, argv, settings, table) != 0) return EXIT_FAILED;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK)
+    return EXIT_FAILED;
   return prune(settings, table);
 }

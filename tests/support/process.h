@@ -39,3 +39,13 @@ std::string shared_samples_dir();
 inline constexpr const char* NO_SAMPLES =
     "../shared/samples is absent (a plain clone): this test on the real "
     "samples is skipped";
+
+// The environment that preloads the fault library (tests/support/
+// fault_inject.cpp) into a program, with one fault switched on, e.g.
+// fault_env("EM_FAULT_KILL_AT_RENAME", "2"); add it to RunOptions::env.
+std::vector<std::pair<std::string, std::string>> fault_env(
+    const std::string& fault, const std::string& value);
+
+// options with fault_env(fault, value) added.
+RunOptions with_fault(RunOptions options, const std::string& fault,
+                      const std::string& value = "1");
