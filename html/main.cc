@@ -153,7 +153,7 @@ int read_page(const std::string& base_name, const Arguments& arguments,
 // old one as it was.
 int write_page(const std::string& path, const std::string& text) {
   const std::string target = path_for_create(path);
-  PendingFile file(target + ".###", target);
+  PendingFile file(target);
   if (file.open() != 0 || file.write(std::string_view(text)) != 0 ||
       file.commit() != 0) {
     text_stdout().write("Ошибка при записи файла ");
