@@ -69,7 +69,7 @@ struct CollectSettings {
 // Standard error with its progress line, and the log stream.
 class DriverLog : public CollectorLog {
  public:
-  DriverLog() : progress_(text_stderr()), log_(&text_stderr()) {}
+  DriverLog() : progress_(text_notes()), log_(&text_stderr()) {}
   ~DriverLog() override {
     log_file_out_.reset();
     if (log_file_ != nullptr) std::fclose(log_file_);
@@ -96,6 +96,10 @@ class DriverLog : public CollectorLog {
     text_stdout().write(text);
     text_stdout().flush();
   }
+  void note(std::string_view text) override {
+    text_notes().write(text);
+    text_notes().flush();
+  }
   // A message of the driver that may interrupt the progress line.
   void logf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (progress_.is_open()) progress_.break_line();
@@ -104,6 +108,18 @@ class DriverLog : public CollectorLog {
     log_->vprint(format, args);
     va_end(args);
     log_->flush();
+  }
+  // The run header and the closing count: a log file gets them always,
+  // standard error only when the run is not quiet.
+  void log_notef(const char* format, ...)
+      __attribute__((format(printf, 2, 3))) {
+    if (progress_.is_open()) progress_.break_line();
+    TextOut& to = log_file_out_ ? *log_file_out_ : text_notes();
+    std::va_list args;
+    va_start(args, format);
+    to.vprint(format, args);
+    va_end(args);
+    to.flush();
   }
   ProgressLine& progress() { return progress_; }
 
@@ -342,7 +358,7 @@ int collect(CollectRun& run) {
   DriverLog& log = run.log;
   {
     const LocalTime t = time_to_local(s.now);
-    log.logf("\n= %02d-%s-%02d %02d:%02d %s\n", t.day, month_abbrev(t.month),
+    log.log_notef("\n= %02d-%s-%02d %02d:%02d %s\n", t.day, month_abbrev(t.month),
              t.year % 100, t.hour, t.minute, s.argument.c_str());
   }
   TrfHeader trf;
@@ -387,7 +403,7 @@ int collect(CollectRun& run) {
   }
   if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
-  log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
+  log.log_notef("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
   run.area->close();
   if (!run.scan.close()) {
     log.logf("$ Ошибка при записи временного файла!\n");
@@ -395,13 +411,13 @@ int collect(CollectRun& run) {
   }
 
   if (s.collect_seen) {
-    log.err("Sorting...\n");
+    log.note("Sorting...\n");
     run.collected.sort_by_addr();
   }
   bool trf_failed = run.skipped_damaged;
   int result = COLLECT_OK;
   if (s.collect_traffic) {
-    log.err("Save origins...\n");
+    log.note("Save origins...\n");
     sort_traffic_records(run.traffic);
     TrfNames names;
     names.path = path_for_create(s.base + ".trf");
@@ -412,7 +428,7 @@ int collect(CollectRun& run) {
     std::vector<TrafficRecord>().swap(run.traffic);
   }
   if (s.collect_seen) {
-    log.err("Save SEEN-BY and PATHS...\n");
+    log.note("Save SEEN-BY and PATHS...\n");
     IspNames names;
     names.path = path_for_create(s.base + ".isp");
     names.shown = s.shown + ".isp";
@@ -430,9 +446,9 @@ int collect(CollectRun& run) {
 }  // namespace
 
 int run_collect(const std::vector<std::string>& args) {
-  text_stderr().write(
+  text_notes().write(
       "Пакет ECHOMAP. Выборка служебной информации из сквиш-базы. v. 2.16,\n");
-  text_stderr().flush();
+  text_notes().flush();
   if (args.empty()) {
     draw_box(std::span<const char* const>(USAGE), 0, text_stderr());
     text_stderr().flush();

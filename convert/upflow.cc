@@ -137,7 +137,8 @@ int run(const std::string& argument, TextOut& out) {
 
 int main(int argc, char** argv) {
   TextOut& out = text_stdout();
-  out.write("Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
+  notes_of(out).write(
+      "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
   if (argc < 2) {
     print_usage(out);
     return 1;

@@ -270,7 +270,7 @@ void encode_table(const std::vector<IspRow>& rows, TimeValue newest,
 int write_lists(const std::vector<IspRow>& rows,
                 const std::vector<PtsNode>& nodes, const Settings& s,
                 ReplacementWriter& isp, TextOut& out) {
-  ProgressLine progress(out);
+  ProgressLine progress(notes_of(out));
   std::vector<std::uint8_t> bytes;
   for (const IspRow& r : rows) {
     const NodeAddr& addr = nodes[r.index].addr;
@@ -340,7 +340,8 @@ int convert(const Settings& s, TextOut& out) {
 
 int main(int argc, char** argv) {
   TextOut& out = text_stdout();
-  out.write("Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
+  notes_of(out).write(
+      "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
   if (argc < 2) {
     print_usage(out);
     return EXIT_USAGE;

@@ -100,7 +100,9 @@ void print_grow_usage() {
 }
 
 int run_grow(const GrowSettings& settings) {
-  TextOut& out = text_stdout();
+  // The stages and their progress; the messages of a failure go to standard
+  // output whether or not the run is quiet.
+  TextOut& out = notes_of(text_stdout());
   std::vector<std::uint8_t> image;
   GrowInput input;
   if (!read_isp_image(settings, image, input)) return 1;

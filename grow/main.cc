@@ -10,7 +10,7 @@
 #include "platform/text_out.h"
 
 int main(int argc, char** argv) {
-  text_stdout().write(
+  notes_of(text_stdout()).write(
       "Пакет ECHOMAP v. 2.14, Программа построения дерева путей\n");
   GrowSettings settings;
   const std::vector<std::string> args(argv + 1, argv + argc);

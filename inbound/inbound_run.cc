@@ -110,7 +110,7 @@ int save_traffic(const InboundConfig& config, CommitSet& commit,
     if (update_trf(names, records, keys, static_cast<int>(k), merge, log) !=
         TRF_MERGE_OK)
       return EXIT_TRAFFIC;
-    log.err_stream().print("%s\n", area.tag.c_str());
+    log.notes_stream().print("%s\n", area.tag.c_str());
   }
   return 0;
 }
@@ -139,7 +139,7 @@ int save_seen_by(const InboundConfig& config, CommitSet& commit,
     if (update_isp(names, records, settings.root, settings.node_list, merge,
                    log) != 0)
       return EXIT_SEEN_BY;
-    log.err_stream().print("%s\n", area.tag.c_str());
+    log.notes_stream().print("%s\n", area.tag.c_str());
   }
   return 0;
 }
@@ -153,7 +153,7 @@ int run_inbound(InboundSettings& settings) {
   if (read_config(settings.config_file, config, log_file) != CFG_OK)
     return EXIT_USAGE;
   if (log_file != nullptr) log.use_log_file(log_file);
-  write_run_header(log.log_stream(), settings.now);
+  write_run_header(log.log_notes_stream(), settings.now);
   BaseLockSet locks;
   if (lock_areas(config, locks) != 0) return EXIT_COLLECT;
   const std::string journal = journal_path_for(settings.config_file);
@@ -211,11 +211,11 @@ int run_inbound(InboundSettings& settings) {
   }
 
   if (settings.collect_seen) {
-    log.err("Sorting PATHS & SEEN-BY...\n");
+    log.note("Sorting PATHS & SEEN-BY...\n");
     records.sort_by_addr();
   }
   if (settings.collect_traffic) {
-    log.err("Sorting traffic...\n");
+    log.note("Sorting traffic...\n");
     sort_traffic(traffic);
   }
   // The run's "now" was taken again for every record; the age limit counts
@@ -228,15 +228,15 @@ int run_inbound(InboundSettings& settings) {
   CommitSet commit(journal);
   const std::size_t total = std::max(records.size(), traffic.size());
   if (settings.collect_traffic) {
-    log.err("Save origins...\n");
+    log.note("Save origins...\n");
     exit_code |= save_traffic(config, commit, traffic, settings, log);
   }
   if (settings.collect_seen) {
-    log.err("Save SEEN-BY and PATHS...\n");
+    log.note("Save SEEN-BY and PATHS...\n");
     exit_code |= save_seen_by(config, commit, scratch.path(), records,
                               settings, log);
   }
   exit_code = finish_commit(commit, exit_code, journal, log);
-  log.log_stream().print("= Обработано %zu сообщений\n", total);
+  log.log_notes_stream().print("= Обработано %zu сообщений\n", total);
   return exit_code;
 }

@@ -8,11 +8,10 @@
 
 bool report_start(std::string_view banner, int argc, int min_argc,
                   std::span<const char *const> usage) {
-  TextOut &err = text_stderr();
-  err.write(banner);
+  text_notes().write(banner);
   if (argc >= min_argc)
     return true;
-  draw_box(usage, 0, err);
+  draw_box(usage, 0, text_stderr());
   return false;
 }
 

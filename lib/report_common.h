@@ -13,7 +13,8 @@
 #include "lib/node_filter.h"
 #include "platform/base_lock.h"
 
-// The opening every report makes: its banner on standard error, then, when
+// The opening every report makes: its banner on standard error (unless
+// ECHOMAP_QUIET leaves it out), then, when
 // the command line has fewer than `min_argc` words (the program's name
 // counted), the usage box, also on standard error. False when the usage was
 // printed: the run ends there as a failure.

@@ -369,7 +369,7 @@ TEST(Squish, TruncatedAndCorruptedBasesNeverReadOutside) {
 
 TEST(Squish, WriterMakesTheWorkedExampleByteForByte) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishFixtureMessage m;
   m.from = "Ivan Ivanov";
   m.to = "All";
@@ -410,7 +410,7 @@ TEST(Squish, WriterMakesTheWorkedExampleByteForByte) {
 
 TEST(Squish, SampleWithADeletedMessage) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishArea area;
   ASSERT_EQ(area.open(samples + "/bases/synthetic-deleted/deleted"), SQ_OK);
   ASSERT_EQ(area.count(), 2u);  // three index records, one blank
@@ -443,7 +443,7 @@ TEST(Squish, SampleWithADeletedMessage) {
 
 TEST(Squish, RealEchoBaseHoldsWhatItsReadmeSays) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishArea area;
   ASSERT_EQ(area.open(samples + "/bases/ru.linux.chainik/ru.linux.chainik"),
             SQ_OK);
