@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/legacy_nodes.h"
+#include "lib/echo_sort.h"
 #include "lib/isp_file.h"
 #include "lib/le_bytes.h"
 #include "lib/node_addr.h"

@@ -130,33 +130,9 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
   return SCAN_OK;
 }
 
-namespace {
-
-bool nodes_order_totally(const std::vector<SeenElement>& items) {
-  std::uint16_t lo = 0xFFFF, hi = 0;
-  for (const SeenElement& e : items) {
-    lo = std::min(lo, e.rec.addr.node);
-    hi = std::max(hi, e.rec.addr.node);
-  }
-  return items.empty() || within_half_range(lo, hi);
-}
-
-}  // namespace
-
 void SeenRecordList::sort_by_addr() {
-  const auto greater = [](const SeenElement& a, const SeenElement& b) {
-    return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-  };
-  bool sorted = false;
-  if (nodes_order_totally(items_)) {
-    try {
-      shell_sort_by_passes(std::span<SeenElement>(items_), greater);
-      sorted = true;
-    } catch (const std::bad_alloc&) {
-      // The plain sort needs no memory.
-    }
-  }
-  if (!sorted) shell_sort(std::span<SeenElement>(items_), greater);
+  sort_by_node_addr(std::span<SeenElement>(items_),
+                    [](const SeenElement& e) { return e.rec.addr; });
   reindex();
 }
 
