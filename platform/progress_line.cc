@@ -32,16 +32,32 @@ void ProgressLine::update(std::string_view state_utf8) {
 }
 
 void ProgressLine::updatef(const char* format, ...) {
-  std::string state;
-  {
-    TextOut into(state, out_.charset());
-    std::va_list args;
-    va_start(args, format);
-    into.vprint(format, args);
-    va_end(args);
+  // A run updates its line once per message or node with one format: the
+  // format is encoded once, not at every update.
+  if (format_ != format) {
+    format_ = format;
+    encoded_format_ = out_.encode(format);
   }
-  // Already encoded: bypass a second encoding.
-  pending_ = std::move(state);
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, encoded_format_.c_str(), args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    pending_.assign(small, static_cast<std::size_t>(n));
+  } else {
+    pending_.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(pending_.data(), pending_.size(), encoded_format_.c_str(),
+                   again);
+    pending_.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
   open_ = true;
   if (is_terminal_) {
     out_.write_bytes("\r");

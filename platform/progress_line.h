@@ -51,4 +51,6 @@ class ProgressLine {
   bool open_ = false;
   std::string prefix_;   // encoded
   std::string pending_;  // encoded, last state not yet written
+  std::string format_;          // updatef's last format, as given
+  std::string encoded_format_;  // and encoded
 };
