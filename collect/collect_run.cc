@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/collector_args.h"
 #include "lib/echo_scan.h"
 #include "lib/echo_sort.h"
@@ -17,13 +18,12 @@
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
+#include "platform/msgbase/squish.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
-#include "platform/squish.h"
 #include "platform/text_out.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
+#include "core/time_util.h"
 #include "lib/node_addr.h"
-#include "lib/time_util.h"
 
 constexpr std::size_t PTS_RECORD_SIZE = 29;
 constexpr std::uint32_t PTS_NONE = 0xFFFFFFFF;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
+#include "core/time_util.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "lib/trf_file.h"
 #include "platform/bounded_file.h"
 #include "platform/text_out.h"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "convert/legacy_nodes.h"
+#include "core/le_bytes.h"
+#include "core/time_util.h"
 #include "lib/echo_sort.h"
 #include "lib/isp_file.h"
-#include "lib/le_bytes.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/bounded_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"

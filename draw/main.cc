@@ -12,12 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/path_tree.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/text_out.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/le_bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "lib/echo_scan.h"
-#include "lib/le_bytes.h"
 
 namespace {
 

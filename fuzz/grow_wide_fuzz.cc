@@ -15,10 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/le_bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/grow_check.h"
 #include "lib/isp_file.h"
-#include "lib/le_bytes.h"
 #include "lib/path_tree.h"
 #include "lib/seenby_list.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "core/le_bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "lib/isp_file.h"
-#include "lib/le_bytes.h"
 #include "lib/trf_file.h"
 
 int program_main(int argc, char** argv);

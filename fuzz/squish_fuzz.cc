@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_fixtures.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/squish.h"
+#include "platform/msgbase/squish.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/le_bytes.h"
 #include "fuzz/fuzz_support.h"
-#include "lib/le_bytes.h"
 #include "platform/bounded_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
-#include "lib/time_util.h"
 
 constexpr std::int32_t NO_AGE_LIMIT = 2147483647;
 

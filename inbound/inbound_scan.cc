@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "lib/time_util.h"
+#include "core/time_util.h"
 
 namespace {
 

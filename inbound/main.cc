@@ -6,10 +6,10 @@
 #include <new>
 #include <span>
 
+#include "core/time_util.h"
 #include "inbound/inbound_run.h"
 #include "lib/collector_args.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/text_out.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <new>
 #include <string_view>
 
+#include "core/time_util.h"
 #include "inbound/packet_reader.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/file_lookup.h"
 
 namespace {

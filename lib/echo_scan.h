@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
-#include "lib/time_util.h"
 
 // Results of the scanner (the codes shared by the package's operations).
 enum ScanResult : int {

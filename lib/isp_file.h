@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
+#include "core/time_util.h"
 #include "lib/node_addr.h"
-#include "lib/time_util.h"
 #include "platform/bounded_file.h"
 
 inline constexpr std::size_t ISP_HEADER_SIZE = 6;

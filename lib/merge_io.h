@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 #include "lib/node_addr.h"
 
 // The path under which an existing file is found (exact name first, then

@@ -165,34 +165,6 @@ int parse_node_list(std::string_view text, NodeList& list, bool keep_zone,
   return parse_node_list(text, list, keep_zone, allow_wildcards, text_stderr());
 }
 
-NodeAddr read_node_addr(ByteReader& in) {
-  NodeAddr addr;
-  addr.net = in.read_u16();
-  addr.node = in.read_u16();
-  return addr;
-}
-
-void write_node_addr(ByteWriter& out, const NodeAddr& addr) {
-  out.write_u16(addr.net);
-  out.write_u16(addr.node);
-}
-
-FullAddr read_full_addr(ByteReader& in) {
-  FullAddr addr;
-  addr.zone = in.read_u16();
-  addr.net = in.read_u16();
-  addr.node = in.read_u16();
-  addr.point = in.read_u16();
-  return addr;
-}
-
-void write_full_addr(ByteWriter& out, const FullAddr& addr) {
-  out.write_u16(addr.zone);
-  out.write_u16(addr.net);
-  out.write_u16(addr.node);
-  out.write_u16(addr.point);
-}
-
 bool node_order_is_consistent(std::vector<NodeAddr>& addrs) {
   std::sort(addrs.begin(), addrs.end(),
             [](const NodeAddr& a, const NodeAddr& b) {

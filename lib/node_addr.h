@@ -1,10 +1,8 @@
 #pragma once
-// Node addresses and node-list arguments: the two address types of the
-// package, the two orders every sorted list and file follows, the reading of
-// one address from text and of a comma-separated node-list argument.
-//
-// On disk a NodeAddr is 4 bytes (net, node) and a FullAddr 8 bytes (zone,
-// net, node, point), little-endian 16-bit words.
+// Node addresses and node-list arguments: the two orders every sorted list
+// and file follows, the reading of one address from text and of a
+// comma-separated node-list argument. The two address types themselves and
+// their on-disk codecs are in core/ftn_addr.h.
 //
 // Beware: both orders take 16-bit differences read as signed, so numbers
 // from 32768 upward compare cyclically against small ones. They are no
@@ -18,26 +16,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/ftn_addr.h"
+#include "core/le_bytes.h"
 #include "lib/record_list.h"
 
 class TextOut;
-
-struct NodeAddr {
-  std::uint16_t net = 0;
-  std::uint16_t node = 0;
-  friend bool operator==(const NodeAddr&, const NodeAddr&) = default;
-};
-constexpr std::size_t NODE_ADDR_SIZE = 4;
-
-struct FullAddr {
-  std::uint16_t zone = 0;
-  std::uint16_t net = 0;
-  std::uint16_t node = 0;
-  std::uint16_t point = 0;  // 0 for the node itself
-  friend bool operator==(const FullAddr&, const FullAddr&) = default;
-};
-constexpr std::size_t FULL_ADDR_SIZE = 8;
 
 // Nets compared as decimal text ("1000" < "200" < "30"); within a net the
 // 16-bit difference of the nodes read as signed. Negative, 0 or positive.
@@ -79,12 +62,6 @@ using NodeList = RecordList<NodePattern>;
 // The same, writing to standard error.
 [[nodiscard]] int parse_node_list(std::string_view text, NodeList& list,
                                   bool keep_zone, bool allow_wildcards);
-
-// Field-by-field codecs of the two address types.
-NodeAddr read_node_addr(ByteReader& in);
-void write_node_addr(ByteWriter& out, const NodeAddr& addr);
-FullAddr read_full_addr(ByteReader& in);
-void write_full_addr(ByteWriter& out, const FullAddr& addr);
 
 // The address a list payload begins with: the payload itself when it is a
 // NodeAddr, else its member `addr`.

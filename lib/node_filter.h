@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
-#include "lib/time_util.h"
 
 // Settings that the shared tree and SEEN-BY operations read. A program fills
 // one record before any work starts and passes it down read-only.

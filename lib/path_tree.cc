@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/le_bytes.h"
 #include "lib/echo_sort.h"
 #include "lib/grow_io.h"
-#include "lib/le_bytes.h"
 
 namespace {
 

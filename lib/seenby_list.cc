@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "core/le_bytes.h"
 #include "lib/addr_index.h"
 #include "lib/echo_sort.h"
 #include "lib/grow_io.h"
-#include "lib/le_bytes.h"
 
 namespace {
 

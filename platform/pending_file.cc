@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result_codes.h"
+#include "core/result_codes.h"
 
 namespace {
 

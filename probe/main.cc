@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/addr_index.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
@@ -17,7 +18,6 @@
 #include "lib/report_common.h"
 #include "lib/seenby_list.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/text_out.h"
 
 namespace {

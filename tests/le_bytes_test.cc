@@ -1,6 +1,6 @@
 // Little-endian codecs: exact bytes, and a reader that never strays past the
 // end and stays failed once it has failed.
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result_codes.h"
+#include "core/result_codes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Squish reader against bases made by the independent fixture writer,
 // against the shared sample bases, and against damaged variants of both.
-#include "platform/squish.h"
+#include "platform/msgbase/squish.h"
 
 #include <gtest/gtest.h>
 

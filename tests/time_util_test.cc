@@ -1,6 +1,6 @@
 // Time values: stamps of message headers, the local-time conversions (TZ
 // decides them), the age rule and the month names.
-#include "lib/time_util.h"
+#include "core/time_util.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

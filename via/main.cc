@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/addr_index.h"
 #include "lib/line_reader.h"
 #include "lib/node_addr.h"
@@ -20,7 +21,6 @@
 #include "lib/report_common.h"
 #include "lib/seenby_list.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "platform/file_lookup.h"
 #include "platform/text_out.h"
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/time_util.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/record_list.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
-#include "lib/time_util.h"
 #include "lib/trf_file.h"
 #include "platform/text_out.h"
 

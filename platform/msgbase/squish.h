@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/node_addr.h"
-#include "lib/time_util.h"
+#include "core/ftn_addr.h"
+#include "core/time_util.h"
 #include "platform/bounded_file.h"
 
 // Layout constants; see docs/formats/squish.md.

@@ -1,4 +1,4 @@
-#include "platform/squish.h"
+#include "platform/msgbase/squish.h"
 
 #include <array>
 #include <new>
@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 #include "platform/file_lookup.h"
 
 namespace {

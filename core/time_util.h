@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/le_bytes.h"
+#include "core/le_bytes.h"
 
 // Signed 32-bit seconds since 1970-01-01 00:00:00 UTC.
 using TimeValue = std::int32_t;

@@ -1,4 +1,4 @@
-#include "lib/time_util.h"
+#include "core/time_util.h"
 
 #include <cstdlib>
 #include <ctime>
