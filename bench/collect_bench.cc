@@ -95,7 +95,7 @@ void BM_ScanMessages(benchmark::State& state) {
     for (const std::string& t : texts()) {
       buffer.assign(t);
       TrafficRecord traffic;
-      if (scan_message(std::span<char>(buffer.data(), buffer.size()), number--,
+      if (scan_message(std::string_view(buffer), number--,
                        0, collected, &traffic, scan, settings, log) != SCAN_OK)
         state.SkipWithError("scan failed");
       bytes += t.size();

@@ -264,7 +264,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
   scan_settings.collect_traffic = s.collect_traffic;
   scan_settings.root = s.root;
   scan_settings.node_list = s.node_list;
-  std::string text;
+  std::string_view text;
   for (std::uint32_t number = run.area.count(); number > first; --number) {
     const long m = static_cast<long>(number);
     SquishMessage message;
@@ -274,7 +274,8 @@ int read_messages(CollectRun& run, std::uint32_t first,
     }
     int scan_result = SCAN_OK;
     if (message.text_length() != 0) {
-      const int r = run.area.read_text(message, text);
+      // Scanned where the reader holds it: no copy of the text.
+      const int r = run.area.text_view(message, text);
       if (r == SQ_NO_MEMORY) {
         run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
@@ -298,7 +299,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
         record = &run.traffic.back();
       }
       if (age < s.age_limit)
-        scan_result = scan_message(std::span<char>(text.data(), text.size()), m,
+        scan_result = scan_message(text, m,
                                    date, run.collected, record, run.scan,
                                    scan_settings, run.log);
     }

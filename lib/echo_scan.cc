@@ -5,7 +5,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/echo_sort.h"
+#include "lib/line_split.h"
 #include "platform/pending_file.h"
 
 namespace {
@@ -362,6 +367,53 @@ bool surely_fine(std::string_view text) {
   }
   Flag found = 0;
   std::size_t i = 4;
+#if defined(__SSE2__)
+  // The same flags sixteen bytes at a time: the byte and the four before
+  // it come from five overlapping loads.
+  {
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i one_digit = _mm_set1_epi8('1');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i eight = _mm_set1_epi8(8);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    };
+    const auto digit = [&](__m128i v) {
+      const __m128i d = _mm_sub_epi8(v, zero_digit);
+      return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    };
+    __m128i any = _mm_setzero_si128();
+    const auto block = [&](std::size_t at) {
+      const __m128i c = load(at);
+      const __m128i before = load(at - 1);
+      // c - '1' >= 9 as an unsigned byte: not 1 to 9.
+      const __m128i d1 = _mm_sub_epi8(c, one_digit);
+      const __m128i not_one_to_nine =
+          _mm_xor_si128(_mm_cmpeq_epi8(_mm_min_epu8(d1, eight), d1),
+                        _mm_set1_epi8(-1));
+      const __m128i starts_badly = _mm_andnot_si128(
+          _mm_cmpeq_epi8(c, blank),
+          _mm_and_si128(_mm_cmpeq_epi8(before, blank), not_one_to_nine));
+      const __m128i long_run = _mm_and_si128(
+          _mm_and_si128(digit(c), digit(before)),
+          _mm_and_si128(_mm_and_si128(digit(load(at - 2)), digit(load(at - 3))),
+                        digit(load(at - 4))));
+      any = _mm_or_si128(
+          any, _mm_or_si128(_mm_cmpeq_epi8(c, tab),
+                            _mm_or_si128(starts_badly, long_run)));
+    };
+    for (; i + 16 <= n; i += 16) block(i);
+    // The last block overlaps bytes already seen: a flag depends only on
+    // its byte and the four before it.
+    if (i < n && n >= 4 + 16) {
+      block(n - 16);
+      i = n;
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
+  }
+#endif
   constexpr std::size_t BLOCK = 32;
   for (; i + BLOCK <= n; i += BLOCK)
     for (std::size_t k = 0; k < BLOCK; ++k) found |= bad(i + k);
@@ -558,50 +610,22 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
 
 // ---- em_collect's scan of one message ----
 
-namespace {
-
-// The lines of a text cut at NULs, as views; the last line may end at the
-// end of the text.
-template <typename Visit>
-bool for_each_line(std::span<const char> text, Visit visit) {
-  const char* const begin = text.data();
-  const std::size_t length = text.size();
-  std::size_t pos = 0;
-  while (pos < length) {
-    const char* const start = begin + pos;
-    const void* const nul = std::memchr(start, '\0', length - pos);
-    const std::size_t line_length =
-        nul == nullptr
-            ? length - pos
-            : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-    pos += line_length + 1;
-    if (!visit(std::string_view(start, line_length))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // Most messages of a base entered at a node already recorded in the run, so
 // their lists would be thrown away. A first pass therefore only checks the
 // entries for their nets (the message that the check prints is the same),
 // reads the Origin and finds the entry node; the lists are built in a second
 // pass only for a message that makes a record.
-int scan_message(std::span<char> text, long number, TimeValue date,
+int scan_message(std::string_view text, long number, TimeValue date,
                  SeenRecordList& collected, TrafficRecord* traffic,
                  ScanFileWriter& scan, const ScanSettings& settings,
                  CollectorLog& log) {
-  // An empty text may come without any storage behind it.
-  for (char *p = text.data(), *end = p + text.size();
-       p != end &&
-       (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
-    *p++ = '\0';
   if (traffic != nullptr)
     traffic->size = static_cast<std::uint32_t>(text.size());
 
   bool has_path = false;
   NodeAddr first_path{};
-  const bool complete = for_each_line(text, [&](std::string_view line) {
+  const bool complete = for_each_text_line(text, [&](std::string_view line) {
     // Body lines are most lines: none of the prefixes starts like them.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
                          line[0] != ' ' && line[0] != '\n'))
@@ -634,7 +658,7 @@ int scan_message(std::span<char> text, long number, TimeValue date,
   AddrList seen;
   AddrList path;
   int result = SCAN_OK;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_text_line(text, [&](std::string_view line) {
     std::string_view rest;
     if (take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
       result = parse_entries(rest, seen, number, SCAN_COLLECT, log);

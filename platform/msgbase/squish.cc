@@ -240,6 +240,22 @@ int SquishArea::read_text(const SquishMessage& message,
   return read_result(read);
 }
 
+int SquishArea::text_view(const SquishMessage& message,
+                          std::string_view& text) const {
+  text = {};
+  if (!is_open() || message.number_ == 0) return SQ_NO_MESSAGE;
+  if (message.text_length_ == 0) return SQ_OK;
+  std::span<const std::uint8_t> bytes;
+  const int read = sqd_window_.view_at(
+      message.control_offset_ + message.control_length_, message.text_length_,
+      bytes);
+  if (read == BF_NO_MEMORY) return SQ_NO_MEMORY;
+  if (read != BF_OK) return read_result(read);
+  text = std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                          bytes.size());
+  return SQ_OK;
+}
+
 int SquishArea::check_chain() const {
   if (!is_open()) return SQ_NO_MESSAGE;
   std::uint32_t expected_prev = 0;

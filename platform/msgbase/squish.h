@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/ftn_addr.h"
 #include "core/time_util.h"
@@ -99,6 +100,10 @@ class SquishArea {
   // contents (a reused string keeps its capacity: one buffer for a run).
   [[nodiscard]] int read_text(const SquishMessage& message,
                               std::string& text) const;
+  // The same text in place, without a copy: text points into the reader's
+  // window and stays valid until the next call on the area.
+  [[nodiscard]] int text_view(const SquishMessage& message,
+                              std::string_view& text) const;
 
   // Walks the frame chain from the first frame and checks that it visits
   // exactly the frames of index records 1..count(), in order, with
