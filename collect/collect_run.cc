@@ -303,7 +303,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
                                    date, run.collected, record, run.scan,
                                    scan_settings, run.log);
     }
-    run.log.progress().updatef("Read message: %04ld ", m);
+    run.log.progress().update_number("Read message: %04ld ", m);
     if (scan_result != SCAN_OK) return COLLECT_BASE_FAILED;
   }
   return 0;

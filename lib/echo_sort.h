@@ -218,6 +218,87 @@ void sort_by_node_addr(std::span<T> items, AddrOf addr_of) {
   std::move(sorted.begin(), sorted.end(), items.begin());
 }
 
+// Sorts items into exactly the order that shell_sort leaves when a comes
+// after b as compare_full_addr(author_of(a), author_of(b)) > 0, or, for
+// equal authors, date_of(a) > date_of(b) (a date_of that returns one value
+// for all sorts by author only). Keys are computed once per item. Where no
+// zone, node or point lies 32768 or more from another the order is a plain
+// total one: distinct (author, date) pairs have one sorted sequence, found
+// with std::sort; equal pairs go through the pass-wise form; otherwise the
+// literal sort runs.
+template <typename T, typename AuthorOf, typename DateOf>
+void sort_by_full_addr(std::span<T> items, AuthorOf author_of, DateOf date_of) {
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  const auto literal = [&] {
+    shell_sort(items, [&](const T& a, const T& b) {
+      const int r = fast_compare_full_addr(author_of(a), author_of(b));
+      return r > 0 || (r == 0 && date_of(a) > date_of(b));
+    });
+  };
+  std::uint16_t lo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, hi[3] = {0, 0, 0};
+  for (const T& item : items) {
+    const FullAddr& a = author_of(item);
+    const std::uint16_t v[3] = {a.zone, a.node, a.point};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], v[k]);
+      hi[k] = std::max(hi[k], v[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    if (!within_half_range(lo[k], hi[k])) return literal();
+  struct Keyed {
+    std::uint64_t author;
+    std::int64_t date;
+    std::uint32_t index;
+  };
+  std::vector<Keyed> keyed;
+  std::vector<T> sorted;
+  try {
+    keyed.resize(n);
+    sorted.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return literal();  // needs no memory
+  }
+  const auto fill = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      const FullAddr& a = author_of(items[i]);
+      keyed[i] = {(std::uint64_t{a.zone} << 48) |
+                      (std::uint64_t{net_text_rank(a.net)} << 32) |
+                      (std::uint64_t{a.node} << 16) | a.point,
+                  static_cast<std::int64_t>(date_of(items[i])),
+                  static_cast<std::uint32_t>(i)};
+    }
+  };
+  const auto same = [](const Keyed& a, const Keyed& b) {
+    return a.author == b.author && a.date == b.date;
+  };
+  fill();
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.author != b.author) return a.author < b.author;
+    if (a.date != b.date) return a.date < b.date;
+    return a.index < b.index;
+  });
+  bool distinct = true;
+  for (std::size_t i = 1; i < n && distinct; ++i)
+    distinct = !same(keyed[i - 1], keyed[i]);
+  if (!distinct) {
+    // Where equal keys end depends on the literal sort's moves.
+    fill();
+    try {
+      shell_sort_by_passes(std::span<Keyed>(keyed),
+                           [](const Keyed& a, const Keyed& b) {
+                             return a.author > b.author ||
+                                    (a.author == b.author && a.date > b.date);
+                           });
+    } catch (const std::bad_alloc&) {
+      return literal();
+    }
+  }
+  for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+  std::move(sorted.begin(), sorted.end(), items.begin());
+}
+
 // list_sort with compare_node_addr of the payloads' leading addresses, in
 // exactly list_sort's order (which is shell_sort's on the list's elements in
 // list order).

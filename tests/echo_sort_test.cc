@@ -290,4 +290,44 @@ TEST(SortByNodeAddr, LeavesTheOrderOfTheLiteralSort) {
   }
 }
 
+// The author sort (traffic of both collectors) against the literal sort:
+// by author and date, and by author alone, with repeated authors, repeated
+// dates and authors whose numbers compare cyclically.
+TEST(SortByFullAddr, LeavesTheOrderOfTheLiteralSort) {
+  struct Counted {
+    FullAddr author;
+    TimeValue date;
+    std::uint32_t id;
+  };
+  std::mt19937 rng(20261224);
+  for (int round = 0; round < 900; ++round) {
+    const int shape = round % 3;
+    const bool by_date = round % 2 == 0;
+    const std::size_t n = round == 0 ? 20000 : rng() % 400;
+    std::vector<Counted> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      FullAddr a{2, static_cast<std::uint16_t>(5000 + rng() % 40),
+                 static_cast<std::uint16_t>(rng() % 30),
+                 static_cast<std::uint16_t>(rng() % 3)};
+      if (shape == 1) a = {random_number(rng), random_number(rng),
+                           random_number(rng), random_number(rng)};
+      if (shape == 2) a.net = random_number(rng);
+      const TimeValue date = static_cast<TimeValue>(
+          rng() % (shape == 2 ? 1000000 : 5)) - 2;
+      items.push_back({a, date, static_cast<std::uint32_t>(i)});
+    }
+    std::vector<Counted> plain = items;
+    shell_sort(std::span<Counted>(plain), [&](const Counted& a, const Counted& b) {
+      const int r = compare_full_addr(a.author, b.author);
+      return r > 0 || (r == 0 && by_date && a.date > b.date);
+    });
+    sort_by_full_addr(
+        std::span<Counted>(items),
+        [](const Counted& c) -> const FullAddr& { return c.author; },
+        [&](const Counted& c) { return by_date ? c.date : 0; });
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(items[i].id, plain[i].id) << "round " << round << " at " << i;
+  }
+}
+
 }  // namespace
