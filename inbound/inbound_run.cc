@@ -124,7 +124,7 @@ int run_inbound(InboundSettings& settings) {
       log.log("$ Ошибка при создании временного файла!\n");
       return EXIT_COLLECT;
     }
-    // The lists of every message go here four bytes at a time.
+    // The lists of each record go here four bytes at a time.
     std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
     scan.adopt(stream);
   }
@@ -145,6 +145,8 @@ int run_inbound(InboundSettings& settings) {
   packet_run.log = &log;
   for (const std::string& name : packets)
     if (process_packet(name, packet_run) != PACKET_RUN_OK) return EXIT_COLLECT;
+  if (settings.collect_seen && finish_lists(packet_run.scanner) != SCAN_OK)
+    return EXIT_COLLECT;
   if (!scan.close()) {
     log.log("$ Ошибка при записи временного файла!\n");
     return EXIT_COLLECT;
