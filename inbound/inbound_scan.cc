@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/time_util.h"
+#include "lib/line_split.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ constexpr std::string_view PATH_PREFIX = "\x01PATH: ";
 constexpr std::string_view ORIGIN_PREFIX = " * Origin:";
 
 bool starts_with(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
+  return line.size() >= prefix.size() && line[0] == prefix[0] &&
+         std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
 bool only_blanks(std::string_view text) {
@@ -97,12 +99,13 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   AddrList& path = s.path;
   path.clear();
   s.seen_lines.clear();
-  TextLines lines(text);
-  std::string_view line;
-  while (lines.next(line)) {  // Only lines that begin like one of the three
-                              // prefixes are looked at.
+  // The walk ends at the first line that drops the message (kept) or fails.
+  int outcome = SCAN_OK;
+  for_each_packet_line(std::string_view(text.data(), text.size()),
+                       [&](std::string_view line) {
+    // Only lines that begin like one of the three prefixes are looked at.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' && line[0] != ' '))
-      continue;
+      return true;
 
     int result = SCAN_OK;
     if (s.collect_seen && starts_with(line, SEEN_PREFIX)) {
@@ -118,7 +121,7 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
         } catch (const std::bad_alloc&) {
           s.log->end_progress();
           s.log->log("$ Недостаточно памяти !\n");
-          return SCAN_NO_MEMORY;
+          result = SCAN_NO_MEMORY;
         }
       }
     } else if (s.collect_seen && starts_with(line, PATH_PREFIX)) {
@@ -126,9 +129,11 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
     }
     if (s.collect_traffic && starts_with(line, ORIGIN_PREFIX))
       origin = parse_origin(line);
-    if (result == SCAN_NO_NET) return SCAN_OK;  // message dropped
-    if (result != SCAN_OK) return SCAN_NO_MEMORY;
-  }
+    outcome = result;
+    return result == SCAN_OK;
+  });
+  if (outcome == SCAN_NO_NET) return SCAN_OK;  // message dropped
+  if (outcome != SCAN_OK) return SCAN_NO_MEMORY;
   if (!s.collect_seen) return SCAN_OK;
 
   const TimeValue now = now_time();
