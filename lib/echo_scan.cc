@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -332,6 +334,59 @@ constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+// The vector flags of surely_fine() below, thirty-two bytes at a time, for
+// t[i, n) with i >= 4; moves i past the bytes it read. True when a flag
+// was found. Only on processors that have AVX2 (checked once at run time).
+__attribute__((target("avx2"), always_inline)) inline __m256i wide_load(
+    const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 0xFF where the byte is a digit.
+__attribute__((target("avx2"), always_inline)) inline __m256i wide_digit(
+    __m256i v) {
+  const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+}
+
+__attribute__((target("avx2"))) bool wide_flags(const unsigned char* t,
+                                                std::size_t n, std::size_t& i) {
+  const __m256i one_digit = _mm256_set1_epi8('1');
+  const __m256i eight = _mm256_set1_epi8(8);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8('\t');
+  __m256i any = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
+    const __m256i c = wide_load(t + i);
+    const __m256i before = wide_load(t + i - 1);
+    const __m256i d1 = _mm256_sub_epi8(c, one_digit);
+    const __m256i one_to_nine =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(d1, eight), d1);
+    const __m256i starts_badly = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, blank), one_to_nine),
+        _mm256_cmpeq_epi8(before, blank));
+    const __m256i long_run = _mm256_and_si256(
+        _mm256_and_si256(wide_digit(c), wide_digit(before)),
+        _mm256_and_si256(_mm256_and_si256(wide_digit(wide_load(t + i - 2)),
+                                          wide_digit(wide_load(t + i - 3))),
+                         wide_digit(wide_load(t + i - 4))));
+    any = _mm256_or_si256(
+        any, _mm256_or_si256(_mm256_cmpeq_epi8(c, tab),
+                             _mm256_or_si256(starts_badly, long_run)));
+  }
+  return _mm256_movemask_epi8(any) != 0;
+}
+
+bool have_wide_flags() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 // Whether a line certainly gives SCAN_OK. The "line" runs to the end of the
 // text, CRs, later SEEN-BY and PATH lines included, as the plain walk reads
 // it: entries end only at spaces (tabs are special, so a tab anywhere sends
@@ -384,6 +439,9 @@ bool surely_fine(std::string_view text) {
       const __m128i d = _mm_sub_epi8(v, zero_digit);
       return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
     };
+#if defined(__x86_64__) || defined(__i386__)
+    if (n >= 36 && have_wide_flags() && wide_flags(t, n, i)) return false;
+#endif
     __m128i any = _mm_setzero_si128();
     const auto block = [&](std::size_t at) {
       const __m128i c = load(at);

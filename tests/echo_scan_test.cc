@@ -386,6 +386,26 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
   EXPECT_LT(refused, 199000);
 }
 
+// A fragment that the plain reading refuses or reads specially, put at
+// every entry boundary of a long line: each vector width and each block
+// edge of the quick check meets it.
+TEST(CheckEntries, AgreesOnTroubleAnywhereInALongLine) {
+  std::string base = "5020/1";
+  for (int k = 2; k < 40; ++k) base += " " + std::to_string(k * 7);
+  for (const char* fragment :
+       {" 2\t0/1", "\t0/1", " 0/5", " 0", " 65536/1", " 12345/1", " 123456",
+        " -1/2", " +0/3", " 00/2", " a/b", " 5021/0 3"}) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      if (at != base.size() && base[at] != ' ') continue;
+      const std::string line = base.substr(0, at) + fragment + base.substr(at);
+      CapturedLog log;
+      AddrList list;
+      const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+      ASSERT_EQ(check_entries(line), plain) << "[" << line << "]";
+    }
+  }
+}
+
 // Lines of real length (the vector check reads them sixteen bytes at a
 // time): well-formed lists with one byte changed anywhere, at block edges
 // included, against the plain reading.
