@@ -21,7 +21,7 @@
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
-#include "platform/msgbase/squish.h"
+#include "platform/msgbase/message_area.h"
 #include "platform/pending_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -215,7 +215,7 @@ struct ArrivalDates {
 // The first message not to read: the newest one that arrived no later than
 // start, or is older than the age limit; 0 when every message is new.
 // Returns 0 or COLLECT_TRF_FAILED after the message.
-int find_first_message(const SquishArea& area, const CollectSettings& settings,
+int find_first_message(const MessageArea& area, const CollectSettings& settings,
                        TimeValue start, DriverLog& log, std::uint32_t& first,
                        ArrivalDates& arrivals) {
   const std::uint32_t count = area.count();
@@ -223,13 +223,13 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
   bool keep = true;
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t number = count - k;
-    SquishMessage message;
-    if (area.open_message(number, message) != SQ_OK) {
+    AreaMessage message;
+    if (area.open_message(number, message) != MA_OK) {
       log.logf("Ошибка при открытии сообщения %ld\n",
                static_cast<long>(number));
       return COLLECT_TRF_FAILED;
     }
-    const TimeValue t = stamp_to_time(message.header().date_arrived);
+    const TimeValue t = stamp_to_time(message.date_arrived);
     if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
       first = number;
       return 0;
@@ -248,7 +248,7 @@ int find_first_message(const SquishArea& area, const CollectSettings& settings,
 struct CollectRun {
   CollectSettings settings;
   DriverLog log;
-  SquishArea area;
+  std::unique_ptr<MessageArea> area;
   std::vector<TrafficRecord> traffic;
   SeenRecordList collected;
   std::unique_ptr<ScratchFile> scan_guard;
@@ -264,35 +264,37 @@ int read_messages(CollectRun& run, std::uint32_t first,
   scan_settings.collect_traffic = s.collect_traffic;
   scan_settings.root = s.root;
   scan_settings.node_list = s.node_list;
+  std::string buffer;
   std::string_view text;
-  for (std::uint32_t number = run.area.count(); number > first; --number) {
+  // The same message object for the whole run: its buffers keep their
+  // capacity.
+  AreaMessage message;
+  for (std::uint32_t number = run.area->count(); number > first; --number) {
     const long m = static_cast<long>(number);
-    SquishMessage message;
-    if (run.area.open_message(number, message) != SQ_OK) {
+    if (run.area->open_message(number, message) != MA_OK) {
       run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
       return COLLECT_BASE_FAILED;
     }
     int scan_result = SCAN_OK;
-    if (message.text_length() != 0) {
+    if (message.text_length != 0) {
       // Scanned where the reader holds it: no copy of the text.
-      const int r = run.area.text_view(message, text);
-      if (r == SQ_NO_MEMORY) {
+      const int r = run.area->text_view(message, text, buffer);
+      if (r == MA_NO_MEMORY) {
         run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
       }
-      if (r != SQ_OK) {
+      if (r != MA_OK) {
         run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
       }
-      const SquishMessageHeader& header = message.header();
-      const std::uint32_t k = run.area.count() - number;
+      const std::uint32_t k = run.area->count() - number;
       TimeValue date = arrivals.known(k) ? arrivals.by_k[k]
-                                         : stamp_to_time(header.date_arrived);
-      const TimeValue written = header.date_written == header.date_arrived
+                                         : stamp_to_time(message.date_arrived);
+      const TimeValue written = message.date_written == message.date_arrived
                                     ? date
-                                    : stamp_to_time(header.date_written);
+                                    : stamp_to_time(message.date_written);
       if (date < written) date = written;
-      const std::int32_t age = age_in_days(s.now, date);
+      const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
         run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
@@ -321,18 +323,18 @@ int collect(CollectRun& run) {
   IspHeader isp;
   if (const int r = read_headers(s, log, trf, isp); r != 0) return r;
 
-  if (run.area.open(s.base) != SQ_OK) {
+  if (open_message_area(s.base, run.area) != MA_OK) {
     log.logf("$ Ошибка при открытии области %s\n", s.shown.c_str());
     return COLLECT_BASE_FAILED;
   }
-  const std::uint32_t count = run.area.count();
+  const std::uint32_t count = run.area->count();
   if (count == 0) {
     log.logf("$ Область %s пуста!\n", s.shown.c_str());
     return COLLECT_BASE_FAILED;
   }
   std::uint32_t first = 0;
   ArrivalDates arrivals;
-  if (const int r = find_first_message(run.area, s, start_date(s, trf, isp),
+  if (const int r = find_first_message(*run.area, s, start_date(s, trf, isp),
                                        log, first, arrivals);
       r != 0)
     return r;
@@ -345,7 +347,9 @@ int collect(CollectRun& run) {
       return COLLECT_BASE_FAILED;
     }
   }
-  const std::string scan_path = s.base + ".$$$";
+  // Files this run creates go where the base lies, in whatever case the
+  // typed directory has on disk.
+  const std::string scan_path = path_for_create(s.base + ".$$$");
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
     if (!run.scan.open(scan_path)) {
@@ -356,7 +360,7 @@ int collect(CollectRun& run) {
   if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
   log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
-  run.area.close();
+  run.area->close();
   if (!run.scan.close()) {
     log.logf("$ Ошибка при записи временного файла!\n");
     return COLLECT_BASE_FAILED;
@@ -370,7 +374,8 @@ int collect(CollectRun& run) {
   if (s.collect_traffic) {
     log.err("Save origins...\n");
     sort_traffic_records(run.traffic);
-    const TrfNames names{s.base + ".trf", s.shown + ".trf", s.base + ".###"};
+    const TrfNames names{path_for_create(s.base + ".trf"), s.shown + ".trf",
+                         path_for_create(s.base + ".###")};
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
       result = COLLECT_TRF_FAILED;
@@ -378,8 +383,8 @@ int collect(CollectRun& run) {
   }
   if (s.collect_seen) {
     log.err("Save SEEN-BY and PATHS...\n");
-    const IspNames names{s.base + ".isp", s.shown + ".isp", s.base + ".###",
-                         scan_path};
+    const IspNames names{path_for_create(s.base + ".isp"), s.shown + ".isp",
+                         path_for_create(s.base + ".###"), scan_path};
     IspMergeSettings merge;
     merge.age_limit = s.age_limit;
     merge.now = s.now;

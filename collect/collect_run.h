@@ -1,7 +1,7 @@
 #pragma once
-// em_collect: reads the new messages of one Squish area, newest first, and
-// merges their SEEN-BY, PATH and Origin knowledge into <base>.isp and
-// <base>.trf.
+// em_collect: reads the new messages of one message area (Squish, JAM or
+// *.MSG), newest first, and merges their SEEN-BY, PATH and Origin knowledge
+// into <base>.isp and <base>.trf.
 
 #include <string>
 #include <vector>

@@ -102,26 +102,26 @@ int run(const std::string& argument, TextOut& out) {
   BoundedFile org;
   const std::string org_path = find_existing_file(org_name);
   if (org_path.empty() || org.open(org_path) != BF_OK) {
-    out.print("Ошибка при открытии файла %s!\n", org_name.c_str());
+    out.print("Ошибка при открытии файла %s!\n", lower_case(org_name).c_str());
     return 1;
   }
   // The new .trf replaces an old one only by a successful finish().
   TrfWriter trf;
   if (trf.begin(trf_name) != TRF_OK) {
-    out.print("Ошибка при записи файла %s!\n", trf_name.c_str());
+    out.print("Ошибка при записи файла %s!\n", lower_case(trf_name).c_str());
     return 1;
   }
   switch (convert_org(org, trf)) {
     case UF_OK:
       return 0;
     case UF_READ_FAILED:
-      out.print("Ошибка при чтении файла %s!\n", org_name.c_str());
+      out.print("Ошибка при чтении файла %s!\n", lower_case(org_name).c_str());
       return 1;
     case UF_NO_MEMORY:
       out.write("Недостаточно памяти!\n");
       return 1;
     default:
-      out.print("Ошибка при записи файла %s!\n", trf_name.c_str());
+      out.print("Ошибка при записи файла %s!\n", lower_case(trf_name).c_str());
       return 1;
   }
 }

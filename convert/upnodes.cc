@@ -134,10 +134,10 @@ int read_pts(const std::string& name, std::vector<PtsNode>& nodes,
     case OF_MISSING:
       return 0;
     case OF_CANNOT_OPEN:
-      out.print("Ошибка при открытии %s\n", name.c_str());
+      out.print("Ошибка при открытии %s\n", lower_case(name).c_str());
       return EXIT_FAILED;
     case OF_READ_FAILED:
-      out.print("Ошибка при чтении %s\n", name.c_str());
+      out.print("Ошибка при чтении %s\n", lower_case(name).c_str());
       return EXIT_FAILED;
     default:
       out.write("Недостаточно памяти!\n");
@@ -150,7 +150,7 @@ int read_pts(const std::string& name, std::vector<PtsNode>& nodes,
     return EXIT_FAILED;
   }
   if (!link_pts_nodes(nodes)) {
-    out.print("Ошибка при чтении %s\n", name.c_str());
+    out.print("Ошибка при чтении %s\n", lower_case(name).c_str());
     return EXIT_FAILED;
   }
   return 0;
@@ -168,7 +168,7 @@ int read_xtr(const std::string& name, std::vector<std::uint8_t>& xtr,
     return EXIT_FAILED;
   }
   if (r != OF_OK) {
-    out.print("\nОшибка при чтении файла %s!\n", name.c_str());
+    out.print("\nОшибка при чтении файла %s!\n", lower_case(name).c_str());
     return EXIT_FAILED;
   }
   return 0;
@@ -216,7 +216,8 @@ int plan_records(const std::vector<PtsNode>& nodes,
     IspRow row;
     row.index = e.payload.index;
     if (!read_xtr_block(xtr, n.xtr_offset, row.block)) {
-      out.print("\nОшибка при чтении файла %s!\n", xtr_name.c_str());
+      out.print("\nОшибка при чтении файла %s!\n",
+                lower_case(xtr_name).c_str());
       return EXIT_FAILED;
     }
     row.date = stamp_to_time(row.block.stamp);
@@ -232,7 +233,7 @@ int plan_records(const std::vector<PtsNode>& nodes,
     if (row.seen_count > ISP_MAX_COUNT || row.path_count > ISP_MAX_COUNT ||
         rows.size() == ISP_MAX_COUNT || file_size > UINT32_MAX) {
       out.print("\nСлишком много узлов для файла %s!\n",
-                (s.base + ".isp").c_str());
+                lower_case(s.base + ".isp").c_str());
       return EXIT_FAILED;
     }
     rows.push_back(row);
@@ -310,7 +311,8 @@ int convert(const Settings& s, TextOut& out) {
   // An old .isp is replaced only by a successful commit().
   ReplacementWriter isp;
   if (!isp.begin(isp_name)) {
-    out.print("\nОшибка при создании файла %s!\n", isp_name.c_str());
+    out.print("\nОшибка при создании файла %s!\n",
+              lower_case(isp_name).c_str());
     return EXIT_FAILED;
   }
   std::vector<IspRow> rows;
@@ -328,7 +330,7 @@ int convert(const Settings& s, TextOut& out) {
       return rc;
   }
   if (!isp.commit()) {
-    out.print("\nОшибка при записи файла %s!\n", isp_name.c_str());
+    out.print("\nОшибка при записи файла %s!\n", lower_case(isp_name).c_str());
     return EXIT_FAILED;
   }
   return 0;

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 
 namespace {
 
@@ -27,7 +26,28 @@ void write_dos_stamp(ByteWriter& out, const DosStamp& stamp) {
   out.write_u16(stamp.time);
 }
 
-TimeValue now_time() { return static_cast<TimeValue>(std::time(nullptr)); }
+TimeValue now_time() {
+  if (const char* fixed = std::getenv("ECHOMAP_NOW")) {
+    std::uint64_t value = 0;
+    const char* p = fixed;
+    while (*p >= '0' && *p <= '9' && value <= 0xFFFFFFFFu)
+      value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p != fixed && *p == '\0' && value >= 1 && value <= 0xFFFFFFFFu)
+      return static_cast<TimeValue>(value);
+  }
+  return static_cast<TimeValue>(std::time(nullptr));
+}
+
+namespace {
+
+// The UTC offset in seconds that the local zone has at the instant t.
+std::int64_t offset_at(std::time_t t) {
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
 
 TimeValue local_to_time(const LocalTime& local) {
   std::tm tm{};
@@ -37,15 +57,26 @@ TimeValue local_to_time(const LocalTime& local) {
   tm.tm_hour = local.hour;
   tm.tm_min = local.minute;
   tm.tm_sec = local.second;
-  tm.tm_isdst = -1;
   settle_local_zone();
-  const std::time_t t = std::mktime(&tm);
-  // A 64-bit time_t reaches past 2038; a TimeValue does not, and a wrapped
-  // value would be some date in the past.
-  if (t < std::numeric_limits<TimeValue>::min() ||
-      t > std::numeric_limits<TimeValue>::max())
-    return -1;
-  return static_cast<TimeValue>(t);
+  // The wall-clock fields as if they were UTC (timegm normalises them); the
+  // instant is that minus the zone's offset. No zone changes its offset twice
+  // within two days, so the offsets in force a day before and a day after are
+  // the only candidates; mktime would instead guess from its previous call.
+  const std::time_t wall = timegm(&tm);
+  const std::int64_t before = offset_at(wall - 86400);
+  const std::int64_t after = offset_at(wall + 86400);
+  std::int64_t best = 0;
+  bool found = false;
+  for (const std::int64_t offset : {before, after}) {
+    const std::int64_t t = static_cast<std::int64_t>(wall) - offset;
+    if (t + offset_at(static_cast<std::time_t>(t)) != wall) continue;
+    if (!found || t < best) best = t;
+    found = true;
+  }
+  // A skipped time is read with the offset before the change.
+  if (!found) best = static_cast<std::int64_t>(wall) - before;
+  if (best < 0 || best > 0xFFFFFFFFll) return 0;
+  return static_cast<TimeValue>(best);
 }
 
 LocalTime time_to_local(TimeValue t) {
@@ -83,10 +114,9 @@ DosStamp make_dos_stamp(const LocalTime& local) {
   return stamp;
 }
 
-std::int32_t age_in_days(TimeValue now, TimeValue t) {
-  const auto difference = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(t));
-  return difference / 86400;
+std::int64_t age_in_days(TimeValue now, TimeValue t) {
+  return (static_cast<std::int64_t>(now) - static_cast<std::int64_t>(t)) /
+         86400;
 }
 
 const char* month_abbrev(int month) {

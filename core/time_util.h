@@ -10,8 +10,19 @@
 
 #include "core/le_bytes.h"
 
-// Signed 32-bit seconds since 1970-01-01 00:00:00 UTC.
-using TimeValue = std::int32_t;
+// Seconds since 1970-01-01 00:00:00 UTC, as the files store them: a 32-bit
+// word read as unsigned, so that dates run to 2106-02-07 06:28:15 UTC. Up to
+// 2038-01-19 every value is the one a signed reading gives. 0 means "no
+// date"; ages and differences are taken in 64 bits.
+using TimeValue = std::uint32_t;
+
+// The largest signed 32-bit value, which the report and tree programs use as
+// "no limit" or "no such date" where they start a minimum search or stand in
+// for a missing sibling. Real dates may lie beyond it (after 2038-01-19), so
+// code that must keep its sentinel above every date uses NO_DATE_ABOVE.
+inline constexpr TimeValue SIGNED_TIME_MAX = 2147483647u;
+// Above every TimeValue: the "none" of a minimum over dates.
+inline constexpr std::int64_t NO_DATE_ABOVE = std::int64_t{1} << 32;
 
 // Day (bits 0-4), month (5-8), year - 1980 (9-15) in `date`; seconds / 2
 // (0-4), minutes (5-10), hours (11-15) in `time`. On disk: date, then time.
@@ -35,14 +46,23 @@ struct LocalTime {
   int second = 0;
 };
 
-// The current system time. Each program takes it once, near its start, as
-// its `now` (em_inbound again before each record).
+// The current time. Each program takes it once, near its start, as its
+// `now` (em_inbound again before each record). The environment variable
+// ECHOMAP_NOW, when it holds a decimal number of seconds from 1 to
+// 4294967295 and nothing else, stands in for the system clock, so that a
+// run can be repeated as of a chosen moment (tests, a replay of old mail);
+// any other value is ignored and the clock is read.
 [[nodiscard]] TimeValue now_time();
 
-// The local date and time converted by mktime with tm_isdst = -1 (the local
-// zone and its daylight-saving rule). Fields out of range are normalised as
-// mktime does; a time that mktime or a signed 32-bit TimeValue cannot
-// represent (after 2038-01-19 03:14:07 UTC) gives -1.
+// The local date and time in the local zone (TZ) and its daylight-saving
+// rule. Fields out of range are normalised as mktime does. The answer
+// depends on the fields alone, never on earlier conversions: a wall-clock
+// time that the zone passes twice (the hour repeated when summer time ends)
+// is its first occurrence, and one that the zone skips (when summer time
+// begins) is read with the UTC offset in force before the change. A time
+// that a TimeValue cannot hold (before 1970, after 2106-02-07 06:28:15 UTC)
+// gives 0, "no date": it compares as earlier than every real date, as the
+// failure of mktime did, and is never a wrapped date.
 TimeValue local_to_time(const LocalTime& local);
 // The inverse: localtime_r of the value.
 LocalTime time_to_local(TimeValue t);
@@ -53,10 +73,10 @@ TimeValue stamp_to_time(const DosStamp& stamp);
 // The stamp of a local date and time (seconds halved); for fixture writers.
 DosStamp make_dos_stamp(const LocalTime& local);
 
-// The age rule: (now - t) / 86400 in signed 32-bit arithmetic, truncated
-// toward zero; a future date has age 0 or a negative age. The difference
-// wraps like the 32-bit subtraction of the files' own arithmetic.
-std::int32_t age_in_days(TimeValue now, TimeValue t);
+// The age rule: (now - t) / 86400, truncated toward zero, in 64-bit
+// arithmetic so that no difference of two TimeValues wraps; a future date
+// has age 0 or a negative age.
+std::int64_t age_in_days(TimeValue now, TimeValue t);
 
 // "Jan" ... "Dec" for 1 ... 12; "???" for any other number.
 const char* month_abbrev(int month);

@@ -109,7 +109,7 @@ struct DrawTree {
     std::uint16_t net;
     std::uint16_t node;
     char mark;
-    std::int32_t path_date;
+    TimeValue path_date;
     int level;
   };
   std::vector<Node> nodes;

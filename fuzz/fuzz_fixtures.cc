@@ -25,3 +25,30 @@ SquishFixture squish_seed_base() {
   base.file_order = {0, -1, 2, 1};
   return base;
 }
+
+JamFixture jam_seed_base() {
+  JamFixture jam;
+  for (const SquishFixtureMessage& m : squish_seed_base().messages)
+    jam.messages.push_back(jam_message_from_squish(m.control, m.text,
+                                                   m.date_written,
+                                                   m.date_arrived));
+  JamFixtureMessage deleted = jam.messages[0];
+  deleted.deleted = true;
+  jam.messages.insert(jam.messages.begin() + 1, deleted);
+  JamFixtureMessage blank;
+  blank.no_header = true;
+  jam.messages.insert(jam.messages.begin() + 2, blank);
+  jam.messages.back().subfields.push_back({JAM_FIXTURE_TRACE, "2:5020/52"});
+  return jam;
+}
+
+std::vector<MsgFixtureMessage> msg_seed_messages() {
+  std::vector<MsgFixtureMessage> out;
+  std::uint32_t number = 2;
+  for (const SquishFixtureMessage& m : squish_seed_base().messages)
+    out.push_back(msg_message_from_squish(number++, m.control, m.text,
+                                          m.date_written, m.date_arrived));
+  out[1].stamps = false;
+  out[2].final_nul = false;
+  return out;
+}

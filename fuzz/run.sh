@@ -34,8 +34,8 @@ cmake --build "$build" -j "$jobs" >/dev/null || {
 max_len() {
   case $1 in
     node_addr|grow_wide) echo 128 ;;
-    squish_sqi|windowed_reader) echo 1024 ;;
-    packet|squish_sqd|collect|inbound) echo 8192 ;;
+    squish_sqi|windowed_reader|jam_jdx) echo 1024 ;;
+    packet|squish_sqd|jam_jhr|collect|inbound) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

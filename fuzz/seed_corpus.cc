@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target: a few well-formed files made
-// by the test fixture writers, and the regression inputs kept as hex text in
+// by the test fixture writers (for the message-base readers also the real
+// bases of the shared samples, when they are there), and the regression inputs kept as hex text in
 // fuzz/regressions/<target>.hex (one input per line; '#' starts a comment;
 // a line of a single '-' is the empty input).
 //
@@ -7,11 +8,13 @@
 //
 // Each target gets <corpus directory>/<target>/, rewritten on every run.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,53 @@ std::vector<Seeds> squish_seeds() {
   return {{"squish_sqd", {files.sqd}},
           {"squish_sqi", {files.sqi}},
           {"collect", {files.sqd}}};
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The files of the real JAM and *.MSG bases in the shared samples (tossed
+// by another tosser) whose names end in the extension, at most limit.
+std::vector<std::string> real_base_files(const std::string& extension,
+                                         std::size_t limit) {
+  std::vector<std::string> out;
+  const fs::path samples =
+      fs::path(ECHOMAP_SHARED_DIR) / "samples" / "packets" / "simnet";
+  std::error_code error;
+  if (!fs::is_directory(samples, error)) return out;
+  std::vector<fs::path> paths;
+  for (const char* kind : {"jam", "msg"})
+    for (auto it = fs::recursive_directory_iterator(samples / kind, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+      if (it->is_regular_file() && it->path().extension() == extension)
+        paths.push_back(it->path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& path : paths) {
+    if (out.size() == limit) break;
+    out.push_back(read_bytes(path));
+  }
+  return out;
+}
+
+std::vector<Seeds> message_base_seeds() {
+  const JamFixtureFiles jam = jam_fixture_bytes(jam_seed_base());
+  Seeds jhr{"jam_jhr", {jam.jhr}};
+  Seeds jdx{"jam_jdx", {jam.jdx}};
+  Seeds msg{"msg", {}};
+  for (const MsgFixtureMessage& m : msg_seed_messages())
+    msg.inputs.push_back(msg_fixture_bytes(m));
+  MsgFixtureMessage placeholder;
+  placeholder.subject = "HighWater mark";
+  msg.inputs.push_back(msg_fixture_bytes(placeholder));
+  for (std::string& file : real_base_files(".jhr", 8))
+    jhr.inputs.push_back(std::move(file));
+  for (std::string& file : real_base_files(".jdx", 8))
+    jdx.inputs.push_back(std::move(file));
+  for (std::string& file : real_base_files(".msg", 16))
+    msg.inputs.push_back(std::move(file));
+  return {jhr, jdx, msg};
 }
 
 Seeds line_reader_seeds() {
@@ -390,6 +440,7 @@ int main(int argc, char** argv) {
       isp_seeds(), trf_seeds(), line_reader_seeds(), node_addr_seeds(),
       ptr_seeds(), snl_seeds(), packet_seeds(),      echo_scan_seeds()};
   for (Seeds& s : squish_seeds()) all.push_back(std::move(s));
+  for (Seeds& s : message_base_seeds()) all.push_back(std::move(s));
   all.push_back(with_settings("isp_merge", isp_seeds()));
   all.push_back(with_settings("trf_merge", trf_seeds()));
   all.push_back(inbound_config_seeds());

@@ -21,7 +21,7 @@
 struct GrowRecord {
   std::uint16_t net = 0;
   std::uint16_t node = 0;
-  std::int32_t date = 0;
+  TimeValue date = 0;
   std::uint32_t offset = 0;
   std::uint16_t seen_count = 0;
   std::uint16_t path_count = 0;
@@ -52,7 +52,7 @@ constexpr std::int32_t NO_NODE = -1;
 
 struct GrowNode {
   std::uint32_t key = 0;  // addr_key(net, node)
-  std::int32_t path_date = 0;
+  TimeValue path_date = 0;
   std::int32_t parent = NO_NODE;
   std::int32_t own = -1;  // index of the own record, or -1
   std::int16_t level = -1;
@@ -72,8 +72,8 @@ struct GrowTree {
     return static_cast<std::int32_t>(id);
   }
   // Appends a node and makes it the one its address finds.
-  std::int32_t add(std::uint32_t key, std::int32_t parent,
-                   std::int32_t path_date, char mark);
+  std::int32_t add(std::uint32_t key, std::int32_t parent, TimeValue path_date,
+                   char mark);
 };
 
 // What the check and the extension ask of the tree, indexed once: subtree
@@ -88,7 +88,7 @@ struct GrowIndex {
   // Nodes with an own record (after the first phase of the check), by tin.
   std::vector<std::int32_t> own_node;
   std::vector<std::int32_t> own_tin;
-  std::vector<std::int32_t> own_date;
+  std::vector<TimeValue> own_date;
   std::vector<std::uint8_t> own_alive;
   std::vector<std::int32_t> own_slot;  // node id -> slot in own_*, or -1
   // SEEN-BY addresses of those records as dense numbers.

@@ -18,7 +18,7 @@ class SubtreeTests {
 
   // Live nodes with an own record newer than d inside top's subtree, counted
   // up to limit + 1 (enough to tell "more than limit").
-  std::size_t newer_inside(std::int32_t top, std::int32_t d,
+  std::size_t newer_inside(std::int32_t top, TimeValue d,
                            std::size_t limit = SIZE_MAX) const {
     const auto begin = std::lower_bound(index_.own_tin.begin(),
                                         index_.own_tin.end(), index_.tin[top]);
@@ -36,8 +36,7 @@ class SubtreeTests {
 
   // Newer live listers of the address inside top's subtree, or -1 when one
   // lies outside it.
-  long listers_inside(std::int32_t top, std::int32_t d,
-                      std::uint32_t key) const {
+  long listers_inside(std::int32_t top, TimeValue d, std::uint32_t key) const {
     const std::uint32_t id = index_.seen_ids.find(key);
     if (id == AddrIndex::NONE) return 0;
     long inside = 0;
@@ -53,8 +52,7 @@ class SubtreeTests {
   }
 
   // subtree_confirms(top, d, key) && outside_denies(root, top, key, d).
-  bool link_confirmed(std::int32_t top, std::int32_t d,
-                      std::uint32_t key) const {
+  bool link_confirmed(std::int32_t top, TimeValue d, std::uint32_t key) const {
     const long inside = listers_inside(top, d, key);
     if (inside < 0) return false;
     return newer_inside(top, d, static_cast<std::size_t>(inside)) ==
@@ -62,7 +60,7 @@ class SubtreeTests {
   }
 
   // The same when newer_inside(top, d) is already known.
-  bool link_confirmed(std::int32_t top, std::int32_t d, std::uint32_t key,
+  bool link_confirmed(std::int32_t top, TimeValue d, std::uint32_t key,
                       std::size_t newer) const {
     const long inside = listers_inside(top, d, key);
     return inside >= 0 && static_cast<std::size_t>(inside) == newer;

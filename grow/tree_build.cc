@@ -8,7 +8,7 @@
 #include "lib/grow_io.h"
 
 std::int32_t GrowTree::add(std::uint32_t key, std::int32_t parent,
-                           std::int32_t path_date, char mark) {
+                           TimeValue path_date, char mark) {
   GrowNode n;
   n.key = key;
   n.parent = parent;

@@ -45,7 +45,7 @@ bool own_record_agrees(const GrowTree& tree, const GrowIndex& index,
     ++ancestors;
   }
   // Every ancestor in the own SEEN-BY, and no newer node far off the route.
-  const std::int32_t own_date = record.date;
+  const TimeValue own_date = record.date;
   std::size_t listed = 0;
   bool neighbours_ok = true;
   for (std::size_t i = 0; i < record.seen_count; ++i) {

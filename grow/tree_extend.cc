@@ -19,7 +19,7 @@ std::uint16_t node_of(std::uint32_t key) {
 }
 
 // The earlier of two dates where 0 means "no date": the other one counts.
-std::int32_t earlier_of_two(std::int32_t a, std::int32_t b) {
+TimeValue earlier_of_two(TimeValue a, TimeValue b) {
   if (a == 0) return b;
   if (b == 0) return a;
   return a < b ? a : b;
@@ -47,13 +47,13 @@ class Extender {
         counts_(index.seen_keys.size(), 0),
         count_stamp_(index.seen_keys.size()) {
     const std::size_t n = tree.nodes.size();
-    min_child_date_.assign(n, INT32_MAX);
+    min_child_date_.assign(n, NO_DATE_ABOVE);
     own_children_start_.assign(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
       const GrowNode& g = tree.nodes[i];
       if (!g.alive || g.parent == NO_NODE) continue;
       min_child_date_[g.parent] =
-          std::min(min_child_date_[g.parent], g.path_date);
+          std::min<std::int64_t>(min_child_date_[g.parent], g.path_date);
       if (g.own >= 0) ++own_children_start_[g.parent + 1];
     }
     for (std::size_t i = 0; i < n; ++i)
@@ -92,7 +92,7 @@ class Extender {
       if (!g.alive || g.mark == '*' || g.own >= 0) continue;
       if (g.parent != NO_NODE && tree_.nodes[g.parent].own < 0) continue;
       show_node(n);
-      std::int32_t date = 0;
+      TimeValue date = 0;
       std::vector<std::uint32_t> candidates = common_child_seenby(n, date);
       if (candidates.empty()) continue;
       add_children_exclusive(n, candidates, date);
@@ -104,7 +104,7 @@ class Extender {
   }
 
  private:
-  std::int32_t own_date(std::int32_t n) const {
+  TimeValue own_date(std::int32_t n) const {
     return input_.records[tree_.nodes[n].own].date;
   }
   std::int32_t slot(std::int32_t n) const { return index_.own_slot[n]; }
@@ -128,10 +128,11 @@ class Extender {
                   node_of(k), static_cast<int>(tree_.alive_count));
   }
 
-  void add_leaf(std::uint32_t key, std::int32_t parent, std::int32_t date) {
+  void add_leaf(std::uint32_t key, std::int32_t parent, TimeValue date) {
     tree_.add(key, parent, date, '*');
-    min_child_date_.push_back(INT32_MAX);
-    min_child_date_[parent] = std::min(min_child_date_[parent], date);
+    min_child_date_.push_back(NO_DATE_ABOVE);
+    min_child_date_[parent] =
+        std::min<std::int64_t>(min_child_date_[parent], date);
   }
 
   // For every node with an own record under a parent with one: which of its
@@ -139,7 +140,7 @@ class Extender {
   // the earliest own date of its siblings with a non-empty SEEN-BY.
   void prepare_sibling_facts() {
     entry_facts_.assign(index_.sb_ids.size(), 0);
-    earliest_sibling_.assign(index_.own_node.size(), INT32_MAX);
+    earliest_sibling_.assign(index_.own_node.size(), NO_DATE_ABOVE);
     Stamps in_parent(ids_.value.size());
     Stamps seen_by_child(ids_.value.size());
     for (std::size_t pi = 0; pi < tree_.nodes.size(); ++pi) {
@@ -152,8 +153,10 @@ class Extender {
       for (std::uint32_t j = sb_begin(p); j < sb_end(p); ++j)
         in_parent.value[index_.sb_ids[j]] = parent_mark;
       const std::uint32_t round = count_stamp_.next();
-      // The two earliest own dates among children with entries.
-      std::int32_t best = INT32_MAX, second = INT32_MAX, best_child = NO_NODE;
+      // The two earliest own dates among children with entries; with none,
+      // a date above every TimeValue blocks every addition.
+      std::int64_t best = NO_DATE_ABOVE, second = NO_DATE_ABOVE;
+      std::int32_t best_child = NO_NODE;
       for (std::uint32_t c = first; c < last; ++c) {
         const std::int32_t child = own_children_[c];
         const std::uint32_t child_mark = seen_by_child.next();
@@ -168,7 +171,7 @@ class Extender {
           ++counts_[id];
         }
         if (sb_begin(child) == sb_end(child)) continue;
-        const std::int32_t d = own_date(child);
+        const std::int64_t d = own_date(child);
         if (d < best) {
           second = best;
           best = d;
@@ -192,9 +195,9 @@ class Extender {
   }
 
   void add_exclusive_entries(std::int32_t p, std::int32_t n) {
-    const std::int32_t path_date = tree_.nodes[n].path_date;
+    const std::int64_t path_date = tree_.nodes[n].path_date;
     if (path_date < earliest_sibling_[slot(n)]) return;
-    const std::int32_t t2 = earlier_of_two(own_date(p), own_date(n));
+    const TimeValue t2 = earlier_of_two(own_date(p), own_date(n));
     std::size_t newer = SIZE_MAX;
     for (std::uint32_t j = sb_begin(n); j < sb_end(n); ++j) {
       if (entry_facts_[j] != 0) continue;
@@ -210,7 +213,7 @@ class Extender {
   // an own record, when there are at least two; `date` gets the earliest of
   // their own dates.
   std::vector<std::uint32_t> common_child_seenby(std::int32_t n,
-                                                 std::int32_t& date) {
+                                                 TimeValue& date) {
     std::vector<std::uint32_t> candidates;
     const std::uint32_t first = own_children_start_[n];
     const std::uint32_t last = own_children_start_[n + 1];
@@ -234,10 +237,10 @@ class Extender {
 
   void add_children_exclusive(std::int32_t n,
                               const std::vector<std::uint32_t>& candidates,
-                              std::int32_t date) {
+                              TimeValue date) {
     const std::uint32_t mark = ids_.next();
     for (std::uint32_t id : candidates) ids_.value[id] = mark;
-    std::int32_t d = date;
+    TimeValue d = date;
     for (std::uint32_t c = own_children_start_[n];
          c < own_children_start_[n + 1]; ++c) {
       const std::int32_t child = own_children_[c];
@@ -279,10 +282,9 @@ class Extender {
 
   void add_common_entries(std::int32_t n,
                           const std::vector<std::uint32_t>& candidates,
-                          std::int32_t date) {
+                          TimeValue date) {
     const std::int32_t p = tree_.nodes[n].parent;
-    const std::int32_t t3 =
-        earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
+    const TimeValue t3 = earlier_of_two(date, p == NO_NODE ? 0 : own_date(p));
     std::size_t newer = SIZE_MAX;
     for (std::uint32_t id : candidates) {
       const std::uint32_t key = index_.seen_keys[id];
@@ -301,11 +303,11 @@ class Extender {
   Stamps ids_;
   std::vector<std::uint32_t> counts_;
   Stamps count_stamp_;
-  std::vector<std::int32_t> min_child_date_;
+  std::vector<std::int64_t> min_child_date_;
   std::vector<std::uint32_t> own_children_start_;
   std::vector<std::int32_t> own_children_;
   std::vector<std::uint8_t> entry_facts_;
-  std::vector<std::int32_t> earliest_sibling_;
+  std::vector<std::int64_t> earliest_sibling_;
 };
 
 }  // namespace

@@ -57,8 +57,9 @@ int save_traffic(const InboundConfig& config,
   for (std::size_t k = 0; k < config.areas.size(); ++k) {
     const EchoArea& area = config.areas[k];
     TrfNames names;
-    names.path = area.base_path + ".trf";
-    names.shown = names.path;
+    // A new file goes into the directory that matches the configured one.
+    names.path = path_for_create(area.base_path + ".trf");
+    names.shown = area.base_path + ".trf";
     names.temp_path = path_for_create(area.base_path + ".###");
     if (update_trf(names, records, keys, static_cast<int>(k), merge, log) !=
         TRF_MERGE_OK)
@@ -81,8 +82,9 @@ int save_seen_by(const InboundConfig& config, const std::string& scan_path,
   for (std::size_t k = 0; k < config.areas.size(); ++k) {
     const EchoArea& area = config.areas[k];
     IspNames names;
-    names.path = area.base_path + ".isp";
-    names.shown = names.path;
+    // A new file goes into the directory that matches the configured one.
+    names.path = path_for_create(area.base_path + ".isp");
+    names.shown = area.base_path + ".isp";
     names.temp_path = path_for_create(area.base_path + ".###");
     names.scan_path = scan_path;
     merge.run_key = static_cast<int>(k);

@@ -10,6 +10,7 @@
 #include "inbound/inbound_run.h"
 #include "lib/collector_args.h"
 #include "lib/text_util.h"
+#include "platform/file_lookup.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     print_usage();
     return EXIT_USAGE;
   }
+  // The areas' files are found by the base names as configured.
+  keep_base_names_as_written();
   InboundSettings settings;
   settings.now = now_time();
   if (parse_arguments({argv + 1, static_cast<std::size_t>(argc - 1)},

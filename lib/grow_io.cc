@@ -18,7 +18,7 @@ void print_with_name(const char* format, const std::string& raw) {
 }
 
 int read_whole_file(const std::string& name, std::vector<std::uint8_t>& bytes) {
-  const std::string path = existing_or_given(name);
+  const std::string path = find_base_file(name).value_or(name);
   if (!is_regular_file(path)) return READ_CANNOT_OPEN;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return READ_CANNOT_OPEN;
@@ -42,7 +42,7 @@ int read_whole_file(const std::string& name, std::vector<std::uint8_t>& bytes) {
 }
 
 std::string replacement_target(const std::string& name) {
-  const std::optional<std::string> existing = find_existing(name);
+  const std::optional<std::string> existing = find_base_file(name);
   return existing ? *existing : path_for_create(name);
 }
 

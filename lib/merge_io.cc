@@ -113,7 +113,7 @@ void NewFileWriter::discard() {
 }
 
 std::optional<std::string> find_merge_input(const std::string& path) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (found && is_regular_file(*found)) return found;
   return std::nullopt;
 }

@@ -165,13 +165,13 @@ std::vector<std::uint8_t> encode_path_tree(PathTree& tree) {
     store_u16le(p + 8, n->index);
     store_u16le(p + 10, n->net);
     store_u16le(p + 12, n->node);
-    store_u32le(p + 14, static_cast<std::uint32_t>(n->path_date));
+    store_u32le(p + 14, n->path_date);
     store_u32le(p + 18, n->parent == nullptr ? NO_PARENT : n->parent->index);
     store_u16le(p + 22, static_cast<std::uint16_t>(n->level));
     p[24] = static_cast<std::uint8_t>(n->mark);
     store_u32le(p + 25, static_cast<std::uint32_t>(n->isp_offset));
     store_u16le(p + 29, n->seenby_count);
-    store_u32le(p + 31, static_cast<std::uint32_t>(n->own_date));
+    store_u32le(p + 31, n->own_date);
     p += PTR_RECORD_SIZE;
   }
   return bytes;
@@ -207,12 +207,12 @@ int decode_path_tree(std::span<const std::uint8_t> bytes,
     n->index = load_u16le(p + 8);
     n->net = load_u16le(p + 10);
     n->node = load_u16le(p + 12);
-    n->path_date = static_cast<std::int32_t>(load_u32le(p + 14));
+    n->path_date = load_u32le(p + 14);
     n->level = static_cast<std::int16_t>(load_u16le(p + 22));
     n->mark = static_cast<char>(p[24]);
     n->isp_offset = static_cast<std::int32_t>(load_u32le(p + 25));
     n->seenby_count = load_u16le(p + 29);
-    n->own_date = static_cast<std::int32_t>(load_u32le(p + 31));
+    n->own_date = load_u32le(p + 31);
     parent_field.push_back(load_u32le(p + 18));
     nodes.push_back(n);
     by_key[n->index] = n;

@@ -22,13 +22,13 @@ struct PathNode {
   std::uint16_t index = 0xFFFF;  // record number while saving or loading
   std::uint16_t net = 0;
   std::uint16_t node = 0;
-  std::int32_t path_date = 0;      // date of the evidence that fixed the parent
+  TimeValue path_date = 0;         // date of the evidence that fixed the parent
   PathNode* parent = nullptr;      // none for the root
   std::int16_t level = -1;         // depth; -1 while not computed
   char mark = ' ';                 // ' ' from PATH, '*' extended, '?' suspect
   std::int32_t isp_offset = -1;    // own record's address array in .isp, or -1
   std::uint16_t seenby_count = 0;  // SEEN-BY addresses of the own record
-  std::int32_t own_date = 0;       // date of the own record, 0 when none
+  TimeValue own_date = 0;          // date of the own record, 0 when none
 
   PathNode* next() const { return next_.get(); }
   PathNode* prev() const { return prev_; }

@@ -104,7 +104,7 @@ std::vector<std::uint8_t> encode_seenby_list(const SeenByList& list) {
     store_u16le(p + 4, e.via_net);
     store_u16le(p + 6, e.via_node);
     p[8] = static_cast<std::uint8_t>(e.mark);
-    store_i32le(p + 9, e.date);
+    store_u32le(p + 9, e.date);
     p += SNL_RECORD_SIZE;
   }
   return bytes;
@@ -130,7 +130,7 @@ int decode_seenby_list(std::span<const std::uint8_t> bytes, SeenByList& list) {
     e.via_net = load_u16le(p + 4);
     e.via_node = load_u16le(p + 6);
     e.mark = static_cast<char>(p[8]);
-    e.date = static_cast<std::int32_t>(load_u32le(p + 9));
+    e.date = load_u32le(p + 9);
     list.push_back(e);
   }
   return SB_OK;

@@ -23,7 +23,7 @@ struct SeenByEntry {
   std::uint16_t via_net = 0;  // the node whose own record gave `date`
   std::uint16_t via_node = 0;
   char mark = ' ';  // ' ' trusted, '*' suspect
-  std::int32_t date = 0;
+  TimeValue date = 0;
 };
 
 // The entries in list order (file order once loaded).
@@ -40,7 +40,7 @@ enum SeenByResult : int {
 struct SightingRecord {
   std::uint16_t net = 0;  // the record's addr: the via of its sightings
   std::uint16_t node = 0;
-  std::int32_t date = 0;
+  TimeValue date = 0;
   // seen_count SEEN-BY addresses, then the PATH, 4 bytes each (net, node).
   std::span<const std::uint8_t> addresses;
   std::uint16_t seen_count = 0;

@@ -7,7 +7,7 @@
 #include "platform/pending_file.h"
 
 std::string find_existing_file(const std::string& path) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return "";
   return *found;
 }

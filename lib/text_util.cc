@@ -115,6 +115,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string base_name_from_argument(std::string_view argument) {
+  while (argument.size() > 1 && argument.back() == '/')
+    argument.remove_suffix(1);
   constexpr std::string_view suffix = ".sqd";
   if (argument.size() >= suffix.size() &&
       equal_ignoring_case(argument.substr(argument.size() - suffix.size()),

@@ -44,6 +44,8 @@ std::string lower_case(std::string_view text);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The base name of a message base from the first argument: a trailing ".sqd"
-// (any case) cut off; the case of the rest is kept, because the files the
-// package creates are named as the user typed the base name.
+// (any case) cut off, and the trailing slashes of a *.MSG directory, whose
+// files sit beside it ("echo/area/" gives "echo/area"); the case of the rest
+// is kept, because the files the package creates are named as the user typed
+// the base name.
 std::string base_name_from_argument(std::string_view argument);

@@ -99,6 +99,23 @@ std::string join_path(std::string_view directory, std::string_view name) {
   return out;
 }
 
+namespace {
+bool base_names_as_written = false;
+}  // namespace
+
+void keep_base_names_as_written() { base_names_as_written = true; }
+
+std::string built_file_name(const std::string& typed) {
+  if (base_names_as_written) return typed;
+  std::string built = typed;
+  for (char& c : built) c = fold(c);
+  return built;
+}
+
+std::optional<std::string> find_base_file(const std::string& typed) {
+  return find_existing(built_file_name(typed));
+}
+
 std::optional<std::string> find_existing(const std::string& path) {
   if (path.empty()) return std::nullopt;
   if (exists(path)) return path;

@@ -16,6 +16,20 @@
 // every component; nullopt when there is none. An empty path is never found.
 std::optional<std::string> find_existing(const std::string& path);
 
+// The one lookup rule of a base's files, in every program: the name that the
+// program builds from the base it was given is tried exactly first, then
+// each component of it case-insensitively (find_existing). The programs
+// build that name from the base lower-cased, as they show it in their
+// messages; em_inbound keeps the base as its configuration writes it and
+// says so once, at start-up, with keep_base_names_as_written(). `typed` is
+// the base as given plus the package's suffix ("Echo/Area.trf"); a file
+// that is created where none exists takes that spelling (path_for_create).
+void keep_base_names_as_written();
+// The name the program builds: `typed` lower-cased, or as written.
+std::string built_file_name(const std::string& typed);
+// The existing entry for that name, spelled as on disk, or nullopt.
+std::optional<std::string> find_base_file(const std::string& typed);
+
 // The name under which to open a file that may exist: the existing spelling
 // when find_existing() finds it, else the path as given.
 std::string existing_or_given(const std::string& path);

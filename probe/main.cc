@@ -50,7 +50,7 @@ struct ProbeTree {
     std::uint16_t net;
     std::uint16_t node;
     char mark;
-    std::int32_t path_date;
+    TimeValue path_date;
     std::uint32_t parent;
   };
   std::vector<Node> nodes;
@@ -59,7 +59,8 @@ struct ProbeTree {
 };
 
 // The origin of the last path of every node at once: from a node, step to its
-// first child (in list order) with the same path date while there is one;
+// first child (in list order) with the mark " " and the same path date while
+// there is one;
 // the node where the steps stop. Walked one node at a time, a chain of equal
 // dates would be walked again from each of its nodes. In a damaged file the
 // steps can run into a cycle: a walk stops before a node it has already
@@ -119,14 +120,17 @@ ProbeTree index_tree(const PathTree &tree) {
       continue;
     const std::uint32_t p = index.at(n->parent);
     out.nodes[i].parent = p;
-    if (same_date_child[p] == kNone && out.nodes[p].path_date == n->path_date)
+    // A "*" or "?" node carries its parent's date without ever having stood
+    // in a PATH, so it never continues the last path.
+    if (same_date_child[p] == kNone && n->mark == ' ' &&
+        out.nodes[p].path_date == n->path_date)
       same_date_child[p] = i;
   }
   out.origin = last_path_origins(same_date_child);
   return out;
 }
 
-void append_stamp(std::string &out, std::int32_t date) {
+void append_stamp(std::string &out, TimeValue date) {
   const LocalTime t = time_to_local(date);
   append_format(out, "%02d %s %02d %02d:%02d", t.day, month_abbrev(t.month),
                 t.year, t.hour, t.minute);

@@ -97,7 +97,8 @@ int parse_arguments(int argc, char** argv, Settings& s, AddressTable& table) {
   return 0;
 }
 
-int read_isp(const std::string& name, IspData& isp) {
+// `name` as typed; `shown` lower-cased, as the messages print it.
+int read_isp(const std::string& name, const std::string& shown, IspData& isp) {
   TextOut& out = text_stdout();
   switch (read_isp_file(name, isp)) {
     case ISP_OK:
@@ -106,10 +107,10 @@ int read_isp(const std::string& name, IspData& isp) {
       out.write("Недостаточно памяти!\n");
       return EXIT_FAILED;
     case ISP_DAMAGED:
-      out.print("Ошибка при чтении файла %s!\n", name.c_str());
+      out.print("Ошибка при чтении файла %s!\n", shown.c_str());
       return EXIT_FAILED;
     default:
-      out.print("Ошибка при открытии файла %s!\n", name.c_str());
+      out.print("Ошибка при открытии файла %s!\n", shown.c_str());
       return EXIT_FAILED;
   }
 }
@@ -230,8 +231,9 @@ int prune(const Settings& s, AddressTable& table) {
     return EXIT_FAILED;
   }
   const std::string isp_name = s.base + ".isp";
+  const std::string shown = lower_case(isp_name);
   IspData isp;
-  if (const int rc = read_isp(isp_name, isp); rc != 0) return rc;
+  if (const int rc = read_isp(isp_name, shown, isp); rc != 0) return rc;
   if (const int rc = collect_addresses(isp, table); rc != 0) return rc;
   if (const int rc = scan_nodelist(nodelist, s, table); rc != 0) return rc;
   if (table.all_found()) return EXIT_DONE;
@@ -246,7 +248,7 @@ int prune(const Settings& s, AddressTable& table) {
     return EXIT_FAILED;
   }
   // The old .isp is untouched; the run still failed, and says so.
-  text_stderr().print("Ошибка при модификации файла %s\n", isp_name.c_str());
+  text_stderr().print("Ошибка при модификации файла %s\n", shown.c_str());
   return EXIT_FAILED;
 }
 

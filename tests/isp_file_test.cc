@@ -32,7 +32,7 @@ std::vector<IspFixtureRecord> sample_records() {
   };
 }
 
-IspData as_data(std::int32_t newest_date,
+IspData as_data(std::uint32_t newest_date,
                 const std::vector<IspFixtureRecord>& records) {
   IspData data;
   data.newest_date = newest_date;
@@ -58,13 +58,13 @@ void expect_same(const IspData& a, const IspData& b) {
 TEST(IspFile, EncodesTheKnownRecordBytes) {
   std::vector<std::uint8_t> out;
   encode_isp_header({2, 0x01020304}, out);
-  encode_isp_record({{5020, 12}, -2, 0x00000026, 3, 0x0102}, out);
+  encode_isp_record({{5020, 12}, 0xFFFFFFFEu, 0x00000026, 3, 0x0102}, out);
   const std::vector<std::uint8_t> expected = {
-      0x02, 0x00, 0x04, 0x03, 0x02, 0x01,              // header
-      0x9C, 0x13, 0x0C, 0x00,                          // 5020/12
-      0xFE, 0xFF, 0xFF, 0xFF,                          // date -2
-      0x26, 0x00, 0x00, 0x00,                          // offset
-      0x03, 0x00, 0x02, 0x01,                          // counts
+      0x02, 0x00, 0x04, 0x03, 0x02, 0x01,  // header
+      0x9C, 0x13, 0x0C, 0x00,              // 5020/12
+      0xFE, 0xFF, 0xFF, 0xFF,              // date 2106
+      0x26, 0x00, 0x00, 0x00,              // offset
+      0x03, 0x00, 0x02, 0x01,              // counts
   };
   EXPECT_EQ(out, expected);
 }

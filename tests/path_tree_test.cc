@@ -65,13 +65,13 @@ TEST(PathTreeFile, WritesTheRecordLayout) {
   PathNode* child = add(tree, 200, 70000 & 0xFFFF, root, '*', 0x01020304);
   root->level = 0;
   child->level = 1;
-  child->path_date = -2;
+  child->path_date = 0xFFFFFFFEu;  // 2106: the high bit is part of the date
   child->isp_offset = 0x0A0B0C0D;
   child->seenby_count = 0x0102;
   const std::vector<std::uint8_t> bytes = encode_path_tree(tree);
   PtrRecordSpec r0{0, 1000, 5, 0, 0xFFFFFFFFu, 0, ' ', -1, 0, 0};
-  PtrRecordSpec r1{1, 200, 70000 & 0xFFFF, -2,     0,
-                   1, '*', 0x0A0B0C0D,     0x0102, 0x01020304};
+  PtrRecordSpec r1{1, 200, 70000 & 0xFFFF, 0xFFFFFFFEu, 0,
+                   1, '*', 0x0A0B0C0D,     0x0102,      0x01020304};
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ptr_file_bytes({r0, r1}));
 }
 

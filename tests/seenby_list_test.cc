@@ -125,13 +125,13 @@ TEST(SeenByBuild, MergesSightingsByTrustThenDate) {
 
 TEST(SeenByFile, RoundTripsAndIgnoresPartialRecords) {
   ScratchDir dir;
-  SnlRecordSpec one{450, 1, 450, 2, '*', -5};
+  SnlRecordSpec one{450, 1, 450, 2, '*', 0xFFFFFFFBu};    // a date of 2106
   dir.write("a.snl", snl_file_bytes({one}) + "1234567");  // 20 bytes
   SeenByList list;
   ASSERT_EQ(load_seenby_list(dir.file("a"), list), SB_OK);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].mark, '*');
-  EXPECT_EQ(list[0].date, -5);
+  EXPECT_EQ(list[0].date, 0xFFFFFFFBu);
   ASSERT_EQ(save_seenby_list(dir.file("b"), list), 0);
   EXPECT_EQ(dir.read("b.snl"), snl_file_bytes({one}));
 

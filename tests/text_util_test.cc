@@ -133,6 +133,9 @@ TEST(Arguments, FoldCaseAndCutTheBaseSuffix) {
       {".sqd", ""},
       {"base.sqd.sqd", "base.sqd"},  // only one suffix goes
       {"sqd", "sqd"},
+      {"echo/su.general/", "echo/su.general"},  // a *.MSG directory
+      {"echo/su.general//", "echo/su.general"},
+      {"/", "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);

@@ -73,21 +73,96 @@ TEST(StampToTime, UnvalidatedFieldsAreNormalised) {
   EXPECT_EQ(t.day, 29);  // 2024 is a leap year
 }
 
-TEST(StampToTime, DatesPastTheSigned32BitRangeGiveMinusOne) {
+// Stored dates are unsigned 32-bit words: past 2038-01-19 03:14:07 UTC they
+// go on to 2106-02-07 06:28:15; what no word can hold is "no date".
+TEST(StampToTime, DatesRunPast2038To2106) {
   const ScopedTimeZone utc("UTC0");
-  // 2038-01-19 03:14:06 is the last even second a TimeValue holds.
-  EXPECT_EQ(stamp_to_time(make_dos_stamp({2038, 1, 19, 3, 14, 6})),
-            2147483646);
-  // Year field 127: 2107, far past it; never a wrapped date in the past.
-  EXPECT_EQ(stamp_to_time(make_dos_stamp({2107, 12, 31, 23, 59, 58})), -1);
-  EXPECT_EQ(local_to_time({2038, 1, 19, 3, 14, 8}), -1);
+  struct Case {
+    LocalTime local;
+    TimeValue expected;
+  };
+  const Case cases[] = {
+      {{2038, 1, 19, 3, 14, 6}, 2147483646u},
+      {{2038, 1, 19, 3, 14, 7}, 2147483647u},
+      {{2038, 1, 19, 3, 14, 8}, 2147483648u},
+      {{2040, 2, 29, 12, 0, 0}, 2214129600u},
+      {{2106, 2, 7, 6, 28, 15}, 4294967295u},
+      {{2106, 2, 7, 6, 28, 16}, 0},  // beyond every word: no date
+      {{1969, 12, 31, 23, 59, 59}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(local_to_time(c.local), c.expected);
+  }
+  // Year field 127 is 2107: never a wrapped date in the past.
+  EXPECT_EQ(stamp_to_time(make_dos_stamp({2107, 12, 31, 23, 59, 58})), 0u);
+  const LocalTime back = time_to_local(2214129600u);
+  EXPECT_EQ(make_dos_stamp(back), make_dos_stamp({2040, 2, 29, 12, 0, 0}));
+  const ScopedTimeZone cet("Europe/Berlin");
+  EXPECT_EQ(stamp_to_time(make_dos_stamp({2040, 7, 1, 12, 0, 0})),
+            2224749600u);  // CEST, UTC+2
+}
+
+// The same wall-clock time converts to the same instant whatever was
+// converted before it: a repeated hour is its first occurrence, a skipped
+// hour takes the offset before the change. Two zones of opposite
+// hemispheres, whose summers fall in different months.
+TEST(LocalToTime, RepeatedAndSkippedHoursDependOnTheDateAlone) {
+  struct Case {
+    const char* zone;
+    LocalTime local;
+    TimeValue expected;  // as UTC fields, below
+  };
+  const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<TimeValue>(timegm(&tm));
+  };
+  const Case cases[] = {
+      // Berlin: 03:00 CEST falls back to 02:00 CET; 02:20:54 CEST comes first.
+      {"Europe/Berlin",
+       {2026, 10, 25, 2, 20, 54},
+       utc(2026, 10, 25, 0, 20, 54)},
+      // Berlin: 02:00 CET jumps to 03:00 CEST; 02:30 is read as CET.
+      {"Europe/Berlin", {2026, 3, 29, 2, 30, 0}, utc(2026, 3, 29, 1, 30, 0)},
+      {"Europe/Berlin",
+       {2026, 10, 25, 3, 20, 54},
+       utc(2026, 10, 25, 2, 20, 54)},
+      // Sydney: 03:00 AEDT falls back to 02:00 AEST in April.
+      {"Australia/Sydney", {2026, 4, 5, 2, 30, 0}, utc(2026, 4, 4, 15, 30, 0)},
+      // Sydney: 02:00 AEST jumps to 03:00 AEDT in October; read as AEST.
+      {"Australia/Sydney",
+       {2026, 10, 4, 2, 30, 0},
+       utc(2026, 10, 3, 16, 30, 0)},
+      // The same rules hold after 2038.
+      {"Europe/Berlin", {2040, 10, 28, 2, 30, 0}, utc(2040, 10, 28, 0, 30, 0)},
+  };
+  // Winter and summer times of both zones, converted before each case so
+  // that a conversion that remembers its last offset would go wrong.
+  const LocalTime before[] = {{2026, 1, 15, 12, 0, 0}, {2026, 7, 15, 12, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.local.month) +
+                 "-" + std::to_string(c.local.day));
+    const ScopedTimeZone zone(c.zone);
+    for (const LocalTime& b : before) {
+      (void)local_to_time(b);
+      EXPECT_EQ(local_to_time(c.local), c.expected);
+      const DosStamp stamp = make_dos_stamp(c.local);
+      EXPECT_EQ(stamp_to_time(stamp), c.expected);
+    }
+  }
 }
 
 TEST(AgeInDays, TruncatesTowardZero) {
   const TimeValue now = 1797802258;
   struct Case {
     TimeValue t;
-    std::int32_t age;
+    std::int64_t age;
   };
   const Case cases[] = {
       {now, 0},          {now + 1, 0},           {now - 86399, 0},
@@ -98,8 +173,30 @@ TEST(AgeInDays, TruncatesTowardZero) {
     SCOPED_TRACE(c.t);
     EXPECT_EQ(age_in_days(now, c.t), c.age);
   }
-  // The 32-bit difference wraps instead of overflowing.
-  EXPECT_EQ(age_in_days(2147483647, -2147483647 - 1), -1 / 86400);
+  // Across 2038 the difference is taken in 64 bits: no wrap either way.
+  EXPECT_EQ(age_in_days(2147483647u + 86400u * 3, 2147483647u), 3);
+  EXPECT_EQ(age_in_days(4294967295u, 0), 4294967295 / 86400);
+  EXPECT_EQ(age_in_days(0, 4294967295u), -(4294967295 / 86400));
+  EXPECT_EQ(age_in_days(2147483647u, 2147483648u), 0);
+}
+
+TEST(NowTime, AFixedClockComesFromTheEnvironment) {
+  const char* saved = std::getenv("ECHOMAP_NOW");
+  const std::string old = saved ? saved : "";
+  setenv("ECHOMAP_NOW", "3000000000", 1);
+  EXPECT_EQ(now_time(), 3000000000u);
+  // Anything but a plain number from 1 to 4294967295 is ignored.
+  for (const char* ignored : {"", "0", "4294967296", "12x", "-5", " 7"}) {
+    SCOPED_TRACE(ignored);
+    setenv("ECHOMAP_NOW", ignored, 1);
+    const auto clock = static_cast<TimeValue>(std::time(nullptr));
+    EXPECT_GE(now_time(), clock);
+    EXPECT_LE(now_time(), clock + 5);
+  }
+  if (saved)
+    setenv("ECHOMAP_NOW", old.c_str(), 1);
+  else
+    unsetenv("ECHOMAP_NOW");
 }
 
 TEST(MonthAbbrev, EnglishThreeLetterNames) {

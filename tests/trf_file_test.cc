@@ -62,12 +62,12 @@ TEST(TrfFile, EncodesTheKnownBlockBytes) {
   std::vector<std::uint8_t> out;
   encode_trf_header({1, 0x01020304}, out);
   encode_trf_block_head({{2, 5020, 12, 3}, 1}, out);
-  encode_trf_entry({-1, 0x00010203}, out);
+  encode_trf_entry({0xFFFFFFFFu, 0x00010203}, out);
   const std::vector<std::uint8_t> expected = {
       0x01, 0x00, 0x04, 0x03, 0x02, 0x01,              // header
       0x02, 0x00, 0x9C, 0x13, 0x0C, 0x00, 0x03, 0x00,  // 2:5020/12.3
       0x01, 0x00,                                      // one entry
-      0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x02, 0x01, 0x00,  // date -1, size
+      0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x02, 0x01, 0x00,  // 2106, size
   };
   EXPECT_EQ(out, expected);
 }

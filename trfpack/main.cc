@@ -46,7 +46,9 @@ void keep_small_entries(const std::vector<TrfEntry>& entries,
   }
 }
 
-int pack(const std::string& trf_name) {
+// `trf_name` is the name as typed (a new file would take it), `shown` the
+// lower-cased one that the messages print.
+int pack(const std::string& trf_name, const std::string& shown) {
   TrfReader in;
   switch (in.open(trf_name)) {
     case TRF_OK:
@@ -54,17 +56,17 @@ int pack(const std::string& trf_name) {
     case TRF_NO_MEMORY:
       return no_memory();
     case TRF_DAMAGED:
-      return report("Ошибка при чтении %s\n", trf_name, EXIT_FILE_ERROR);
+      return report("Ошибка при чтении %s\n", shown, EXIT_FILE_ERROR);
     default:
-      return report("Ошибка при открытии %s\n", trf_name, EXIT_FILE_ERROR);
+      return report("Ошибка при открытии %s\n", shown, EXIT_FILE_ERROR);
   }
   TrfWriter out;
   if (const int rc = out.begin(trf_name); rc != TRF_OK) {
     if (rc == TRF_NO_MEMORY) return no_memory();
-    return report("Ошибка при обновлении %s\n", trf_name, EXIT_FILE_ERROR);
+    return report("Ошибка при обновлении %s\n", shown, EXIT_FILE_ERROR);
   }
   if (out.write_header(in.header()) != TRF_OK)
-    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+    return report(WRITE_FAILED, shown, EXIT_FILE_ERROR);
   TimeValue newest = in.header().newest_date;
   TrfBlock block;
   std::vector<TrfEntry> kept;
@@ -73,7 +75,7 @@ int pack(const std::string& trf_name) {
     if (rc == TRF_END) break;
     if (rc == TRF_NO_MEMORY) return no_memory();
     if (rc != TRF_OK)
-      return report("Ошибка при чтении %s\n", trf_name, EXIT_FILE_ERROR);
+      return report("Ошибка при чтении %s\n", shown, EXIT_FILE_ERROR);
     try {
       keep_small_entries(block.entries, kept, newest);
     } catch (const std::bad_alloc&) {
@@ -81,10 +83,10 @@ int pack(const std::string& trf_name) {
     }
     if (kept.empty()) continue;
     if (out.write_block(block.author, kept) != TRF_OK)
-      return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+      return report(WRITE_FAILED, shown, EXIT_FILE_ERROR);
   }
   if (out.finish(newest) != TRF_OK)
-    return report(WRITE_FAILED, trf_name, EXIT_FILE_ERROR);
+    return report(WRITE_FAILED, shown, EXIT_FILE_ERROR);
   return EXIT_DONE;
 }
 
@@ -96,8 +98,9 @@ int main(int argc, char** argv) {
     return EXIT_DONE;
   }
   const std::string trf_name = base_name_from_argument(argv[1]) + ".trf";
-  const std::optional<std::string> found = find_existing(trf_name);
+  const std::string shown = lower_case(trf_name);
+  const std::optional<std::string> found = find_base_file(trf_name);
   if (!found || !is_regular_file(*found))
-    return report("Не найден указанный файл %s\n", trf_name, EXIT_DONE);
-  return pack(trf_name);
+    return report("Не найден указанный файл %s\n", shown, EXIT_DONE);
+  return pack(trf_name, shown);
 }

@@ -30,13 +30,13 @@ struct Settings {
   std::int32_t age_limit = std::numeric_limits<std::int32_t>::max();
   SortKey sort_key = SortKey::kAddress;
   std::vector<std::string> patterns;
-  std::int32_t now = 0;
+  TimeValue now = 0;
 };
 
 struct AuthorTotals {
   FullAddr author{};
-  std::int32_t first_date = 0;
-  std::int32_t last_date = 0;
+  TimeValue first_date = 0;
+  TimeValue last_date = 0;
   std::int32_t byte_total = 0;
   std::uint16_t message_count = 0;
 };
@@ -98,7 +98,7 @@ bool author_selected(const Settings& settings, const FullAddr& author) {
   return false;
 }
 
-bool entry_counts(const Settings& settings, std::int32_t date) {
+bool entry_counts(const Settings& settings, TimeValue date) {
   return age_in_days(settings.now, date) <= settings.age_limit;
 }
 
@@ -173,7 +173,7 @@ int compare_totals(SortKey key, const AuthorTotals& a, const AuthorTotals& b) {
   return compare_full_addr(a.author, b.author);
 }
 
-void append_stamp(std::string& out, std::int32_t date) {
+void append_stamp(std::string& out, TimeValue date) {
   const LocalTime t = time_to_local(date);
   append_format(out, "%02d-%s-%02d %02d:%02d", t.day, month_abbrev(t.month),
                 t.year % 100, t.hour, t.minute);
@@ -189,8 +189,11 @@ void append_per_day(std::string& out, const char* format, std::int64_t total,
 
 std::string format_report(const RecordList<AuthorTotals>& totals) {
   std::string out;
-  std::int32_t first = std::numeric_limits<std::int32_t>::max();
-  std::int32_t last = 0;
+  // Dates after 2038 lie above the largest signed 32-bit value, so the
+  // minimum starts above every date and falls back to that value only when
+  // no author is listed.
+  std::int64_t first = NO_DATE_ABOVE;
+  TimeValue last = 0;
   std::int64_t messages = 0;
   std::int64_t bytes = 0;
   for (const auto& element : totals) {
@@ -210,8 +213,9 @@ std::string format_report(const RecordList<AuthorTotals>& totals) {
     bytes += t.byte_total;
   }
   out += "\n=========================================\n";
+  if (first == NO_DATE_ABOVE) first = SIGNED_TIME_MAX;
   out += "Statistic from ";
-  append_stamp(out, first);
+  append_stamp(out, static_cast<TimeValue>(first));
   out += " to ";
   append_stamp(out, last);
   out += "\n";

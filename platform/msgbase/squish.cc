@@ -11,6 +11,16 @@
 
 namespace {
 
+// The interface hands the Squish codes on as they are.
+constexpr bool same_code(int squish, int area) { return squish == area; }
+static_assert(same_code(SQ_OK, MA_OK) && same_code(SQ_NO_AREA, MA_NO_AREA) &&
+              same_code(SQ_CANNOT_OPEN, MA_CANNOT_OPEN) &&
+              same_code(SQ_BAD_AREA, MA_BAD_AREA) &&
+              same_code(SQ_NO_MESSAGE, MA_NO_MESSAGE) &&
+              same_code(SQ_BAD_MESSAGE, MA_BAD_MESSAGE) &&
+              same_code(SQ_READ_FAILED, MA_READ_FAILED) &&
+              same_code(SQ_NO_MEMORY, MA_NO_MEMORY));
+
 constexpr std::uint16_t FRAME_TYPE_NORMAL = 0;
 
 struct BaseHeader {
@@ -111,7 +121,7 @@ int read_result(int bf_result) {
 
 int open_part(const std::string& path, BoundedFile& file,
               std::string& found_path) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return SQ_NO_AREA;
   found_path = *found;
   const int opened = file.open(found_path);
@@ -240,15 +250,45 @@ int SquishArea::read_text(const SquishMessage& message,
   return read_result(read);
 }
 
-int SquishArea::text_view(const SquishMessage& message,
-                          std::string_view& text) const {
+int SquishArea::open_message(std::uint32_t number,
+                             AreaMessage& message) const {
+  SquishMessage opened;
+  const int result = open_message(number, opened);
+  if (result != SQ_OK) return result;
+  message.number = number;
+  message.date_written = opened.header_.date_written;
+  message.date_arrived = opened.header_.date_arrived;
+  message.text_length = opened.text_length_;
+  message.text_offset = opened.control_offset_ + opened.control_length_;
+  message.stored_length = opened.text_length_;
+  message.held.clear();
+  return SQ_OK;
+}
+
+int SquishArea::read_text(const AreaMessage& message, std::string& text) const {
+  if (!is_open() || message.number == 0) return SQ_NO_MESSAGE;
+  try {
+    text.resize(message.stored_length);
+  } catch (const std::bad_alloc&) {
+    return SQ_NO_MEMORY;
+  }
+  if (message.stored_length == 0) return SQ_OK;
+  const int read = sqd_window_.read_at(
+      message.text_offset,
+      std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (read == BF_OK) return SQ_OK;
+  text.clear();
+  return read_result(read);
+}
+
+int SquishArea::text_view(const AreaMessage& message, std::string_view& text,
+                          std::string&) const {
   text = {};
-  if (!is_open() || message.number_ == 0) return SQ_NO_MESSAGE;
-  if (message.text_length_ == 0) return SQ_OK;
+  if (!is_open() || message.number == 0) return SQ_NO_MESSAGE;
+  if (message.stored_length == 0) return SQ_OK;
   std::span<const std::uint8_t> bytes;
-  const int read = sqd_window_.view_at(
-      message.control_offset_ + message.control_length_, message.text_length_,
-      bytes);
+  const int read =
+      sqd_window_.view_at(message.text_offset, message.stored_length, bytes);
   if (read == BF_NO_MEMORY) return SQ_NO_MEMORY;
   if (read != BF_OK) return read_result(read);
   text = std::string_view(reinterpret_cast<const char*>(bytes.data()),

@@ -20,6 +20,7 @@
 #include "core/ftn_addr.h"
 #include "core/time_util.h"
 #include "platform/bounded_file.h"
+#include "platform/msgbase/message_area.h"
 
 // Layout constants; see docs/formats/squish.md.
 inline constexpr std::size_t SQ_BASE_HEADER_SIZE = 256;
@@ -75,7 +76,7 @@ class SquishMessage {
   SquishMessageHeader header_;
 };
 
-class SquishArea {
+class SquishArea : public MessageArea {
  public:
   SquishArea() = default;
   SquishArea(const SquishArea&) = delete;
@@ -85,10 +86,11 @@ class SquishArea {
   // first, then case-insensitively) and checks the base header and the
   // index length. A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& base_name);
-  void close();
+  void close() override;
   bool is_open() const { return sqd_.is_open(); }
 
-  std::uint32_t count() const { return count_; }
+  AreaKind kind() const override { return AreaKind::SQUISH; }
+  std::uint32_t count() const override { return count_; }
   const std::string& sqd_path() const { return sqd_path_; }
   const std::string& sqi_path() const { return sqi_path_; }
 
@@ -100,10 +102,15 @@ class SquishArea {
   // contents (a reused string keeps its capacity: one buffer for a run).
   [[nodiscard]] int read_text(const SquishMessage& message,
                               std::string& text) const;
-  // The same text in place, without a copy: text points into the reader's
-  // window and stays valid until the next call on the area.
-  [[nodiscard]] int text_view(const SquishMessage& message,
-                              std::string_view& text) const;
+  // The same two through the interface of every kind of base.
+  [[nodiscard]] int open_message(std::uint32_t number,
+                                 AreaMessage& message) const override;
+  [[nodiscard]] int read_text(const AreaMessage& message,
+                              std::string& text) const override;
+  // The text in place in the reader's window, without a copy.
+  [[nodiscard]] int text_view(const AreaMessage& message,
+                              std::string_view& text,
+                              std::string& buffer) const override;
 
   // Walks the frame chain from the first frame and checks that it visits
   // exactly the frames of index records 1..count(), in order, with

@@ -11,7 +11,7 @@ namespace {
 
 struct TrfEntryRead {
   FullAddr author;
-  std::int32_t date;
+  std::uint32_t date;
   std::uint32_t size;
 };
 
@@ -28,8 +28,7 @@ std::vector<TrfEntryRead> trf_entries(
     if (counts) counts->push_back(n);
     at += 10;
     for (std::uint16_t k = 0; k < n; ++k, at += 8)
-      out.push_back({a, static_cast<std::int32_t>(peek_u32le(bytes, at)),
-                     peek_u32le(bytes, at + 4)});
+      out.push_back({a, peek_u32le(bytes, at), peek_u32le(bytes, at + 4)});
   }
   EXPECT_EQ(at, bytes.size());
   return out;
@@ -53,7 +52,7 @@ TEST(CollectBase, RealEchoBaseWithARoot) {
   const std::vector<TrfEntryRead> entries = trf_entries(trf);
   ASSERT_EQ(entries.size(), 1834u);
   std::uint64_t total = 0;
-  std::int32_t oldest = entries[0].date, newest = entries[0].date;
+  std::uint32_t oldest = entries[0].date, newest = entries[0].date;
   bool message_one = false;
   for (const TrfEntryRead& e : entries) {
     total += e.size;

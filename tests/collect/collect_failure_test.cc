@@ -262,7 +262,7 @@ TEST(CollectFailure, InterruptDuringAnUpdateLeavesTheOldFiles) {
   write_squish_fixture(dir.file("echo"), two_messages());
   // A large old .trf makes the rewrite take long enough to be caught.
   std::vector<TrfFixtureBlock> blocks;
-  const std::int32_t old = days_ago(10).time;
+  const std::uint32_t old = days_ago(10).time;
   for (std::uint16_t node = 1; node <= 30000; ++node) {
     TrfFixtureBlock b{FullAddr{2, 100, node, 0}, {}};
     for (int k = 0; k < 80; ++k) b.entries.push_back({old + k, 100});

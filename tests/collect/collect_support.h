@@ -17,7 +17,7 @@
 // A moment a whole number of days before the test (at an even second, as a
 // message header can store it). Tests run with TZ=UTC.
 struct Moment {
-  std::int32_t time;
+  std::uint32_t time;
   std::uint32_t stamp;
 };
 
@@ -26,7 +26,7 @@ inline Moment days_ago(double days) {
   t -= t % 2;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return {static_cast<std::int32_t>(t),
+  return {static_cast<std::uint32_t>(t),
           squish_stamp(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                        tm.tm_min, tm.tm_sec)};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/collect/collect_support.h"
 #include "tests/support/fixture_bytes.h"
@@ -215,6 +216,36 @@ TEST(Collect, MessagesWithoutPathOriginNetOrText) {
                 {{FullAddr{}, {{d2.time, text_size(no_origin)}}},
                  {FullAddr{2, 5020, 1, 0}, {{d1.time, text_size(no_path)}}},
                  {FullAddr{2, 5020, 3, 0}, {{d3.time, text_size(no_net)}}}}));
+}
+
+// em_collect's own reading of a list line of blanks: its scanner trims the
+// line, splits off an entry (empty) and finds no net, so the message is left
+// out of SEEN-BY and PATH collection with the undefined-net message (the
+// packet collector instead takes such a line as done).
+TEST(Collect, BlankListLineIsAnUndefinedNet) {
+  ScratchDir dir;
+  const Moment d1 = days_ago(2), d2 = days_ago(1);
+  const Echo blank_seen{"2:5020/1", "   ", "5020/1"};
+  const Echo blank_path{"2:5020/2", "5020/2", " \t "};
+  SquishFixture base;
+  base.messages = {message(blank_seen, d1), message(blank_path, d2)};
+  write_squish_fixture(dir.file("echo"), base);
+  const TimedRun run = run_collect(dir, {"echo"});
+  EXPECT_EQ(run.result.exit_code, 0);
+  const std::string body =
+      "\n$ Ошибка при разборке сообщения #2\n$ Неопределен номер сети!\n"
+      "Read message: 0002 \n"
+      "$ Ошибка при разборке сообщения #1\n$ Неопределен номер сети!\n" +
+      summary(2, 1);
+  EXPECT_TRUE(err_is(run, "echo", body)) << run.result.err;
+  // No record, no age limit: .isp is not made at all.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("echo.isp")));
+  EXPECT_EQ(
+      dir.read("echo.trf"),
+      trf_fixture_bytes(
+          d2.time,
+          {{FullAddr{2, 5020, 1, 0}, {{d1.time, text_size(blank_seen)}}},
+           {FullAddr{2, 5020, 2, 0}, {{d2.time, text_size(blank_path)}}}}));
 }
 
 // Node numbers 32768 apart compare cyclically, so the Shell sort's result

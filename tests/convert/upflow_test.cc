@@ -104,7 +104,7 @@ TEST(Upflow, OrgCutShortIsAReadErrorAndKeepsTheOldTrf) {
     const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, kBanner + "Ошибка при чтении файла " +
-                         dir.file("area.org") + "!\n");
+                         shown_file(dir, "area.org") + "!\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("area.trf"), "old trf");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
@@ -116,7 +116,7 @@ TEST(Upflow, MissingOrg) {
   const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "Ошибка при открытии файла " +
-                       dir.file("area.org") + "!\n");
+                       shown_file(dir, "area.org") + "!\n");
   EXPECT_TRUE(dir.list().empty());
 }
 
@@ -153,8 +153,8 @@ TEST(Upflow, TrfThatCannotBeCreated) {
   dir.write("area.###/blocker", std::string("x"));  // no file can take the name
   const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
-                       "!\n");
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
+                       shown_file(dir, "area.trf") + "!\n");
   EXPECT_FALSE(dir.exists("area.trf"));
 }
 
@@ -171,8 +171,8 @@ TEST(Upflow, FailedWriteKeepsTheOldTrf) {
   const RunResult r =
       run_with_size_limit(4096, "em_upflow", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " + dir.file("area.trf") +
-                       "!\n");
+  EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
+                       shown_file(dir, "area.trf") + "!\n");
   EXPECT_EQ(dir.read("area.trf"), "old trf");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.org", "area.trf"}));
 }

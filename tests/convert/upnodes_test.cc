@@ -55,10 +55,10 @@ void write_sample_area(const ScratchDir& dir) {
   dir.write("area.isp", std::string("old isp"));
 }
 
-const std::int32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
-const std::int32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
-const std::int32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
-const std::int32_t kDate2005 = utc_time(2005, 5, 5, 5, 5, 6);
+const std::uint32_t kNewest = utc_time(2007, 7, 7, 7, 7, 8);
+const std::uint32_t kDate1000 = utc_time(2003, 4, 4, 4, 4, 4);
+const std::uint32_t kDate2001 = utc_time(2002, 2, 2, 2, 2, 2);
+const std::uint32_t kDate2005 = utc_time(2005, 5, 5, 5, 5, 6);
 
 TEST(Upnodes, ConvertsTreeWithNodeListAndRoot) {
   struct Case {
@@ -196,7 +196,7 @@ TEST(Upnodes, DamagedOrMissingFiles) {
     dir.write("area.isp", std::string("old isp"));
     const RunResult r = run_program("em_upnodes", args, kUtf8);
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, kBanner + in_dir(c.out, dir));
+    EXPECT_EQ(r.out, kBanner + shown_in_dir(c.out, dir));
     EXPECT_EQ(r.err, "");
     // Unlike the old converter, a failure keeps the old .isp.
     EXPECT_EQ(dir.read("area.isp"), "old isp");
@@ -257,7 +257,7 @@ TEST(Upnodes, RefusesMoreRecordsThanIspHolds) {
   const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "\nСлишком много узлов для файла " +
-                       dir.file("area.isp") + "!\n");
+                       shown_file(dir, "area.isp") + "!\n");
   EXPECT_FALSE(dir.exists("area.isp"));
 }
 
@@ -272,7 +272,7 @@ TEST(Upnodes, IspThatCannotBeCreated) {
   const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "\nОшибка при создании файла " +
-                       dir.file("area.isp") + "!\n");
+                       shown_file(dir, "area.isp") + "!\n");
   EXPECT_EQ(dir.read("area.isp"), "old isp");
 }
 
@@ -285,7 +285,7 @@ TEST(Upnodes, FailedWriteKeepsTheOldIsp) {
       run_with_size_limit(64, "em_upnodes", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "Node 200/5           \nОшибка при записи файла " +
-                       dir.file("area.isp") + "!\n");
+                       shown_file(dir, "area.isp") + "!\n");
   EXPECT_EQ(dir.read("area.isp"), "old isp");
   EXPECT_EQ(dir.list(),
             (std::vector<std::string>{"area.isp", "area.pts", "area.xtr"}));

@@ -132,8 +132,8 @@ TEST(EmDraw, OptionsShapeTheLines) {
 
 TEST(EmDraw, AgeLimitTakesOldNodesWithEverythingBelow) {
   ScratchDir dir;
-  const std::int32_t now = static_cast<std::int32_t>(time(nullptr));
-  const std::int32_t day = 86400;
+  const std::uint32_t now = static_cast<std::uint32_t>(time(nullptr));
+  const std::uint32_t day = 86400;
   std::vector<TreeRec> tree = {
       {1, 1, now, -1},
       {1, 2, now - 8 * day, 0},              // too old for age:7
@@ -372,14 +372,15 @@ TEST(EmDraw, PrintsGeneratedTreesAsTheLiteralWalkDoes) {
     for (int i = 1; i < size; ++i) parent[i] = static_cast<int>(random() % i);
     std::vector<TreeRec> tree;
     for (int i = 0; i < size; ++i)
-      tree.push_back({static_cast<std::uint16_t>(1 + i / 50),
-                      static_cast<std::uint16_t>(i % 50),
-                      static_cast<std::int32_t>(700000000 + random() % 100000000),
-                      parent[i],
-                      i == 0                 ? ' '
-                      : random() % 11 == 0   ? '?'
-                      : random() % 7 == 0    ? '*'
-                                             : ' '});
+      tree.push_back(
+          {static_cast<std::uint16_t>(1 + i / 50),
+           static_cast<std::uint16_t>(i % 50),
+           static_cast<std::uint32_t>(700000000 + random() % 100000000),
+           parent[i],
+           i == 0               ? ' '
+           : random() % 11 == 0 ? '?'
+           : random() % 7 == 0  ? '*'
+                                : ' '});
     // Swap two non-root records so that list order and tree order differ.
     if (size > 3) {
       const int a = 1 + static_cast<int>(random() % (size - 1));

@@ -16,10 +16,10 @@ namespace report_files {
 struct TreeRec {
   std::uint16_t net;
   std::uint16_t node;
-  std::int32_t path_date;
+  std::uint32_t path_date;
   std::int32_t parent;
   char mark = ' ';
-  std::int32_t own_date = 0;
+  std::uint32_t own_date = 0;
 };
 
 inline std::string ptr_bytes(const std::vector<TreeRec>& recs) {
@@ -49,7 +49,7 @@ struct SeenRec {
   std::uint16_t via_net;
   std::uint16_t via_node;
   char mark;
-  std::int32_t date;
+  std::uint32_t date;
 };
 
 inline std::string snl_bytes(const std::vector<SeenRec>& recs) {

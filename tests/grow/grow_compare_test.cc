@@ -48,9 +48,11 @@ Network random_network(std::mt19937& rng, int min_size, int spread) {
 // `sparse`: besides the mixture above, many own SEEN-BY lists that are empty
 // or hold only the route, and few distinct dates, so that siblings without
 // entries, candidate lists that run empty and ties are common.
+// `date_base` shifts every date (dates wrap as the 32-bit words do).
 std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
                                              int max_records,
-                                             bool sparse = false) {
+                                             bool sparse = false,
+                                             std::uint32_t date_base = 0) {
   std::vector<IspFixtureRecord> records;
   const int count = 1 + static_cast<int>(rng() % max_records);
   const int n = static_cast<int>(net.nodes.size());
@@ -107,6 +109,7 @@ std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
       }
       rec.date = static_cast<std::int32_t>(5 * (rng() % 3));
     }
+    rec.date += date_base;
     rec.addr = rec.path.empty() || rng() % 12 == 0 ? net.nodes[rng() % n]
                                                    : rec.path[0];
     records.push_back(rec);
@@ -119,12 +122,14 @@ struct Tally {
 };
 
 void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
-                    int max_records, Tally& tally, bool sparse = false) {
+                    int max_records, Tally& tally, bool sparse = false,
+                    std::uint32_t date_base = 0) {
   std::mt19937 rng(seed);
   for (int round = 0; round < rounds; ++round) {
     Network net = random_network(rng, min_size, spread);
-    const std::string isp =
-        isp_fixture_bytes(9000, random_records(rng, net, max_records, sparse));
+    const std::string isp = isp_fixture_bytes(
+        9000 + date_base,
+        random_records(rng, net, max_records, sparse, date_base));
     const bool check = round % 4 != 1;
     const bool extended = round % 4 != 2;
     SCOPED_TRACE(testing::Message() << "round " << round << " check " << check
@@ -182,4 +187,16 @@ TEST(GrowCompare, MatchesThePlainWalksOnSparseSeenByLists) {
   EXPECT_GT(tally.starred, 30);
   EXPECT_GT(tally.suspect, 30);
   EXPECT_GT(tally.deleted, 10);
+}
+
+// Dates on both sides of 2038-01-19 03:14:07, the last one a signed word
+// holds, and that very second itself: it is a date like any other, not the
+// "no sibling" of the first phase of the extension.
+TEST(GrowCompare, MatchesThePlainWalksAcross2038) {
+  Tally tally;
+  compare_rounds(2038, 200, 4, 30, 20, tally, false, 2147483647u - 4000);
+  compare_rounds(2039, 200, 4, 20, 25, tally, true, 2147483647u - 5);
+  EXPECT_GT(tally.built, 200);
+  EXPECT_GT(tally.starred, 50);
+  EXPECT_GT(tally.suspect, 50);
 }

@@ -17,7 +17,7 @@ namespace {
 
 struct Rec {
   NodeAddr addr;
-  std::int32_t date;
+  TimeValue date;
   std::uint32_t offset;
   std::uint16_t seen, path;
 };
@@ -57,7 +57,7 @@ struct Entry {
   NodeAddr addr;
   NodeAddr via;
   char mark;
-  std::int32_t date;
+  TimeValue date;
 };
 
 class Reference {
@@ -68,7 +68,7 @@ class Reference {
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t at = 6 + 16 * i;
       recs_.push_back({{u16(isp, at), u16(isp, at + 2)},
-                       static_cast<std::int32_t>(u32(isp, at + 4)),
+                       u32(isp, at + 4),
                        u32(isp, at + 8),
                        u16(isp, at + 12),
                        u16(isp, at + 14)});
@@ -134,7 +134,7 @@ class Reference {
     return nullptr;
   }
 
-  PathNode* append(NodeAddr a, std::int32_t date, PathNode* parent, char mark) {
+  PathNode* append(NodeAddr a, TimeValue date, PathNode* parent, char mark) {
     PathNode* n = tree_.append();
     n->net = a.net;
     n->node = a.node;
@@ -201,8 +201,7 @@ class Reference {
     return false;
   }
 
-  bool subtree_confirms(const PathNode* p, std::int32_t date,
-                        NodeAddr a) const {
+  bool subtree_confirms(const PathNode* p, TimeValue date, NodeAddr a) const {
     if (has_own(p) && p->own_date > date && !own_lists(p, a)) return false;
     for (const PathNode* c = tree_.head(); c != nullptr; c = c->next())
       if (c->parent == p && !subtree_confirms(c, date, a)) return false;
@@ -210,7 +209,7 @@ class Reference {
   }
 
   bool outside_denies(const PathNode* a_node, const PathNode* p, NodeAddr a,
-                      std::int32_t date) const {
+                      TimeValue date) const {
     if (a_node == p) return true;
     if (has_own(a_node) && a_node->own_date > date && own_lists(a_node, a))
       return false;
@@ -280,7 +279,7 @@ class Reference {
     }
   }
 
-  static std::int32_t earlier_of_two(std::int32_t a, std::int32_t b) {
+  static TimeValue earlier_of_two(TimeValue a, TimeValue b) {
     if (a == 0) return b;
     if (b == 0) return a;
     return a < b ? a : b;
@@ -295,7 +294,7 @@ class Reference {
 
   struct Candidate {
     NodeAddr addr;
-    std::int32_t date;
+    TimeValue date;
   };
 
   std::vector<Candidate> common_child_seenby(const PathNode* n) const {
@@ -342,12 +341,13 @@ class Reference {
         if (s != n && s->parent == p && s->path_date < n->path_date)
           older = true;
       if (!older) continue;
-      std::int32_t t = 2147483647;
+      // No such sibling blocks every addition: T lies above every date.
+      std::int64_t t = NO_DATE_ABOVE;
       for (const PathNode* s = tree_.head(); s != nullptr; s = s->next())
         if (s != n && s->parent == p && s->seenby_count > 0 && has_own(s) &&
             s->own_date < t)
           t = s->own_date;
-      const std::int32_t t2 = earlier_of_two(p->own_date, n->own_date);
+      const TimeValue t2 = earlier_of_two(p->own_date, n->own_date);
       for (NodeAddr e : own_seenby(n)) {
         if (own_lists(p, e) || find(e) != nullptr) continue;
         bool sibling = false;
@@ -370,7 +370,7 @@ class Reference {
       show_node(n);
       std::vector<Candidate> list = common_child_seenby(n);
       if (list.empty()) continue;
-      std::int32_t d = list.front().date;
+      TimeValue d = list.front().date;
       for (PathNode* c = tree_.head(); c != nullptr; c = c->next()) {
         if (c->parent != n || !has_own(c)) continue;
         if (c->own_date < d) d = c->own_date;
@@ -383,7 +383,7 @@ class Reference {
             append(e, d, c, '*');
         }
       }
-      std::int32_t sp_date = 0;
+      TimeValue sp_date = 0;
       if (n->parent != nullptr) {
         sp_date = n->parent->own_date;
         for (NodeAddr a : own_seenby(n->parent))
@@ -395,7 +395,7 @@ class Reference {
       }
       for (const Candidate& l : list) {
         if (find(l.addr) != nullptr) continue;
-        const std::int32_t t3 = earlier_of_two(l.date, sp_date);
+        const TimeValue t3 = earlier_of_two(l.date, sp_date);
         if (subtree_confirms(n, t3, l.addr) &&
             outside_denies(root, n, l.addr, t3))
           append(l.addr, t3, n, '*');

@@ -18,13 +18,13 @@ using Entry = std::pair<std::uint16_t, std::uint16_t>;  // net, node
 
 struct IspRecord {
   Entry addr;
-  std::int32_t date = 0;
+  std::uint32_t date = 0;
   std::vector<Entry> seen;
   std::vector<Entry> path;
 };
 
 struct TrfEntry {
-  std::int32_t date = 0;
+  std::uint32_t date = 0;
   std::uint32_t size = 0;
 };
 

@@ -323,6 +323,33 @@ TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
                  {{2, 5020, 10, 0}, {{NOW, echo_size("AREA.ONE", dropped)}}}}));
 }
 
+// A SEEN-BY or PATH line of blanks only is done without a message: the
+// packet collector trims it and nothing remains (em_collect, whose scanner
+// reads an entry first, calls the same line an undefined net).
+TEST(InboundRun, BlankListLinesAreDoneWithoutAMessage) {
+  Node node;
+  node.config(ONE_AREA);
+  const std::vector<std::string> lines{seen_by_line("   "),
+                                       seen_by_line("5020/3"),
+                                       path_line(" \t "), path_line("5020/1")};
+  node.packet("01.pkt", PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                                     {2, 5020, 99, 0})
+                            .add_echo("AREA.ONE", lines)
+                            .finish());
+  const RunResult r = node.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(mask_run_header(r.err), BANNER +
+                                        "\n= DATE\n"
+                                        "Пакет 01.pkt 0001\n"
+                                        "Sorting PATHS & SEEN-BY...\n"
+                                        "Sorting traffic...\n"
+                                        "Save origins...\nAREA.ONE\n"
+                                        "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                                        "= Обработано 1 сообщений\n");
+  EXPECT_EQ(node.isp("one"),
+            isp_bytes(NOW, {{{5020, 1}, NOW, {{5020, 3}}, {{5020, 1}}}}));
+}
+
 // A SEEN-BY of 65536 nodes does not fit the 16-bit count of a record: the
 // message leaves no record (never a wrapped count), its traffic still counts.
 TEST(InboundRun, TooManyAddressesLeaveNoRecord) {

@@ -25,10 +25,10 @@ namespace {
 const std::string kBanner =
     "Пакет ECHOMAP v. 2.14, Программа вывода информации об узлах\n";
 
-const std::int32_t D1 = utc_time(1994, 3, 5, 12, 7);
-const std::int32_t D2 = utc_time(1994, 3, 4, 10, 0);
-const std::int32_t D3 = utc_time(1994, 3, 1, 9, 0);
-const std::int32_t S = utc_time(1994, 3, 6, 18, 30);
+const std::uint32_t D1 = utc_time(1994, 3, 5, 12, 7);
+const std::uint32_t D2 = utc_time(1994, 3, 4, 10, 0);
+const std::uint32_t D3 = utc_time(1994, 3, 1, 9, 0);
+const std::uint32_t S = utc_time(1994, 3, 6, 18, 30);
 
 // 450/1 the root; 450/2 (same date) below it, 450/5 (same date) below 450/2;
 // 450/3 below the root with the extended 451/7 and the suspect link 451/9.
@@ -120,15 +120,15 @@ TEST(EmProbe, PrintsABlockForEveryKindOfNode) {
 }
 
 TEST(EmProbe, AgeLimitPrunesTheTreeAndFiltersTheList) {
-  const std::int32_t now = static_cast<std::int32_t>(time(nullptr));
-  const std::int32_t old = now - 5 * 86400;
+  const std::uint32_t now = static_cast<std::uint32_t>(time(nullptr));
+  const std::uint32_t old = now - 5 * 86400;
   ScratchDir dir;
   // The root keeps no child of its date once 1/2 is pruned: its own origin.
   const RunResult r = probe(dir, {{1, 1, now, -1}, {1, 2, old, 0}},
                             {{1, 1, 1, 1, ' ', now}, {1, 2, 1, 1, ' ', now},
                              {1, 3, 1, 1, ' ', old}},
                             {"age:3"});
-  const auto stamp = [](std::int32_t t) {
+  const auto stamp = [](std::uint32_t t) {
     const time_t v = t;
     tm tm{};
     gmtime_r(&v, &tm);
@@ -157,6 +157,23 @@ TEST(EmProbe, StopsItsWalksOnAParentCycle) {
             "Last SEEN-BY : 06 Mar 1994 18:30 (Message from     1/2    )\n"
             "Last    PATH : 05 Mar 1994 12:07 (Message from     1/2    )\n"
             "Route        : 1/1 1/2 \n\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+// "*" and "?" nodes carry their parent's date without having stood in any
+// PATH: the origin of the last path never moves to one of them.
+TEST(EmProbe, OriginOfTheLastPathPassesOverMarkedChildren) {
+  ScratchDir dir;
+  const std::vector<TreeRec> t = {
+      {5020, 52, D1, -1}, {5020, 101, D1, 0, '?'}, {5020, 102, D1, 0, '*'},
+      {5064, 56, D1, 0},  {5064, 57, D1, 3, '?'},
+  };
+  const RunResult r = probe(dir, t, {{5020, 52, 5064, 56, ' ', S}}, {});
+  EXPECT_EQ(r.out,
+            "Node         : 5020/52  \n"
+            "Last SEEN-BY : 06 Mar 1994 18:30 (Message from  5064/56   )\n"
+            "Last    PATH : 05 Mar 1994 12:07 (Message from  5064/56   )\n"
+            "Route        : 5020/52 \n\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -203,7 +220,7 @@ namespace {
 std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenRec>& s) {
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto stamp = [](std::int32_t v) {
+  const auto stamp = [](std::uint32_t v) {
     const time_t tv = v;
     tm tm{};
     gmtime_r(&tv, &tm);
@@ -231,7 +248,8 @@ std::string literal_probe(const std::vector<TreeRec>& t, const std::vector<SeenR
       for (bool moved = true; moved;) {
         moved = false;
         for (std::size_t c = 0; c < t.size(); ++c) {
-          if (t[c].parent == origin && t[c].path_date == t[origin].path_date) {
+          if (t[c].parent == origin && t[c].mark == ' ' &&
+              t[c].path_date == t[origin].path_date) {
             if (passed[c]) break;
             origin = static_cast<int>(c);
             passed[c] = true;
@@ -277,7 +295,8 @@ TEST(EmProbe, ReportsOnGeneratedTreesAsTheLiteralWalkDoes) {
       const auto net = static_cast<std::uint16_t>(10 + i / 30);
       const auto node = static_cast<std::uint16_t>(i % 30);
       // Few distinct dates, so that chains of equal path dates occur.
-      const std::int32_t date = 800000000 + static_cast<std::int32_t>(random() % 3) * 3600;
+      const std::uint32_t date =
+          800000000 + static_cast<std::uint32_t>(random() % 3) * 3600;
       t.push_back({net, node, date, i == 0 ? -1 : static_cast<int>(random() % i),
                    i == 0 ? ' ' : marks[random() % 5]});
       if (random() % 4 != 0)

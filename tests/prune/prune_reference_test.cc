@@ -108,7 +108,7 @@ Expected reference(const Input& in) {
     return list_find_addr(table, a)->key == 1;
   };
   std::vector<IspFixtureRecord> kept;
-  std::int32_t newest = 0;
+  std::uint32_t newest = 0;
   for (const IspFixtureRecord& r : in.records) {
     bool drop = false;
     for (const NodeAddr& a : r.path) drop = drop || !found(a);

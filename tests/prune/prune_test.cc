@@ -234,6 +234,65 @@ TEST(Prune, PicksTheNewestNumberedEdition) {
   EXPECT_EQ(typed.out, kListHead + " 5020/299   \n");
 }
 
+// At the turn of the year the day numbers start again: where every edition
+// has the standard first line, its date decides; otherwise (and between equal
+// dates) the names do.
+TEST(Prune, NewestEditionByTheDateOfItsFirstLine) {
+  const std::string dec26 =
+      "A FidoNet Nodelist for Friday, December 26, 2025 -- Day number 360 : "
+      "12345";
+  const std::string jan2 =
+      "A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 002 : "
+      "54321";
+  const std::string jan2_nocrc =
+      "A FidoNet Nodelist for Friday, January 2, 2026 -- Day number 003";
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> editions;  // name, line
+    std::string newest;
+  };
+  const Case cases[] = {
+      {"new year",
+       {{"NODELIST.360", dec26}, {"NODELIST.002", jan2}},
+       "NODELIST.002"},
+      {"no crc",
+       {{"NODELIST.360", dec26}, {"NODELIST.003", jan2_nocrc}},
+       "NODELIST.003"},
+      {"one without the line",
+       {{"NODELIST.360", dec26}, {"NODELIST.002", "A FidoNet Nodelist"}},
+       "NODELIST.360"},
+      {"equal dates",
+       {{"NODELIST.002", jan2}, {"NODELIST.003", jan2}},
+       "NODELIST.003"},
+      {"month misspelt",
+       {{"NODELIST.360", dec26},
+        {"NODELIST.002",
+         "A FidoNet Nodelist for Friday, Januar 2, 2026 -- Day number 002"}},
+       "NODELIST.360"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    for (const auto& [name, line] : c.editions)
+      dir.write(name,
+                NodelistWriter()
+                    .comment(line)
+                    .entry("Zone", 2)
+                    .entry("Host", 5020)
+                    .entry("", 1)
+                    .entry("", static_cast<unsigned>(std::stoi(name.substr(9))))
+                    .text());
+    dir.write("area.isp",
+              isp_fixture_bytes(1, {{{5020, 1}, 1, {{5020, 1}}, {{5020, 1}}}}));
+    const RunResult r = run_program(
+        "em_prune", {dir.file("area"), dir.file("NODELIST"), "noserv"}, kUtf8);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Обработка файла " + dir.file(c.newest) + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(Prune, ReadsLfLinesWithoutEndOfFileMark) {
   ScratchDir dir;
   dir.write("nl", NodelistWriter()
@@ -311,7 +370,7 @@ TEST(Prune, Failures) {
     if (!c.isp.empty()) dir.write("area.isp", c.isp);
     const RunResult r = run_program("em_prune", args, kUtf8);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, in_dir(c.out, dir));
+    EXPECT_EQ(r.out, shown_in_dir(c.out, dir));
     EXPECT_EQ(r.err, kBanner + in_dir(c.err_tail, dir));
     if (!c.isp.empty()) {
       EXPECT_EQ(dir.read("area.isp"), c.isp);
@@ -347,7 +406,7 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +
-                         dir.file("area.isp") + "\n");
+                         shown_file(dir, "area.isp") + "\n");
     EXPECT_EQ(dir.read("area.isp"), sample_isp());
     if (!create) {
       EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));

@@ -22,7 +22,7 @@ const std::string kBanner = "Пакет ECHOMAP v. 2.14, Программа вы
 const std::string kRule = "\n=====================================================\n";
 
 // Net 450 with ten nodes (3 and 7 suspect), net 5020 with eleven (11 suspect).
-std::vector<SeenRec> two_nets(std::int32_t date = 800000000) {
+std::vector<SeenRec> two_nets(std::uint32_t date = 800000000) {
   std::vector<SeenRec> list;
   for (std::uint16_t n = 1; n <= 10; ++n)
     list.push_back({450, n, 450, 1, n == 3 || n == 7 ? '*' : ' ', date});
@@ -88,7 +88,7 @@ TEST(EmSubs, FiltersByNodeListAndAge) {
             "\nNet  450\n     1     10 \nTotal 2 + 0 nodes\n"
             "\nNet 5020\n    11*\nTotal 0 + 1 nodes\n" +
                 kRule + "Total 2 + 1 nodes at 2 nets");
-  const std::int32_t now = static_cast<std::int32_t>(time(nullptr));
+  const std::uint32_t now = static_cast<std::uint32_t>(time(nullptr));
   std::vector<SeenRec> aged = two_nets(now - 3 * 86400);
   aged[0].date = now;
   // Option numbers are 16-bit: 65538 reads as 2.

@@ -38,8 +38,8 @@ RunOptions utf8_run(const std::string& cwd) {
   return options;
 }
 
-std::int32_t utc_time(int year, int month, int day, int hour, int minute,
-                      int second) {
+std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
+                       int second) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -47,7 +47,27 @@ std::int32_t utc_time(int year, int month, int day, int hour, int minute,
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
-  return static_cast<std::int32_t>(timegm(&tm));
+  return static_cast<std::uint32_t>(timegm(&tm));
+}
+
+namespace {
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+}  // namespace
+
+std::string shown_in_dir(std::string text, const ScratchDir& dir) {
+  const std::string prefix = ascii_lower(dir.path() + "/");
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;
+       at += prefix.size())
+    text.replace(at, 1, prefix);
+  return text;
+}
+
+std::string shown_file(const ScratchDir& dir, const std::string& name) {
+  return ascii_lower(dir.file(name));
 }
 
 std::string in_dir(std::string text, const ScratchDir& dir) {

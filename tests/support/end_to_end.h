@@ -17,12 +17,18 @@
 RunOptions utf8_run(const std::string& cwd = "");
 
 // Seconds since 1970 of a UTC calendar time (the tests run with TZ=UTC).
-std::int32_t utc_time(int year, int month, int day, int hour, int minute,
-                      int second = 0);
+std::uint32_t utc_time(int year, int month, int day, int hour, int minute,
+                       int second = 0);
 
 // `text` with every "@" replaced by the directory's path and a "/", so that a
 // table of cases can name files in a directory made only when the case runs.
 std::string in_dir(std::string text, const ScratchDir& dir);
+// The same with the directory's path in lower case: how the programs show a
+// base's file names in their messages (the scratch directory's random name
+// has capitals).
+std::string shown_in_dir(std::string text, const ScratchDir& dir);
+// dir.file(name), lower-cased in the same way.
+std::string shown_file(const ScratchDir& dir, const std::string& name);
 
 // run_program() with the files it writes limited to `bytes` (FileSizeLimit),
 // so that a write fails half-way; the limit ends with the run.

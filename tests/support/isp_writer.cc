@@ -2,7 +2,7 @@
 
 #include "tests/support/fixture_bytes.h"
 
-std::string isp_fixture_bytes(std::int32_t newest_date,
+std::string isp_fixture_bytes(std::uint32_t newest_date,
                               const std::vector<IspFixtureRecord>& records) {
   std::string bytes;
   append_u16le(bytes, static_cast<std::uint16_t>(records.size()));

@@ -12,7 +12,7 @@
 
 struct IspFixtureRecord {
   NodeAddr addr{};
-  std::int32_t date = 0;
+  std::uint32_t date = 0;
   std::vector<NodeAddr> seen;
   std::vector<NodeAddr> path;
 };
@@ -20,7 +20,7 @@ struct IspFixtureRecord {
 // The bytes of a file with these records in the given order (sort them
 // yourself when the test needs a valid file). The header's count is the
 // number of records; offsets follow the layout's invariants.
-std::string isp_fixture_bytes(std::int32_t newest_date,
+std::string isp_fixture_bytes(std::uint32_t newest_date,
                               const std::vector<IspFixtureRecord>& records);
 
 // Offset of field bytes in a fixture, for patching damaged variants.

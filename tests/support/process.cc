@@ -46,6 +46,7 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 }  // namespace
 
 std::string program_path(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
   return std::string(ECHOMAP_BIN_DIR) + "/" + name;
 }
 

@@ -21,7 +21,8 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
-// Path of a built program, e.g. program_path("em_grow").
+// Path of a built program, e.g. program_path("em_grow"); an absolute path
+// (another package's program) stands as it is.
 std::string program_path(const std::string& name);
 
 // Runs program_path(name) with the arguments. Never throws; a program that

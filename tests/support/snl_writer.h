@@ -12,7 +12,7 @@ struct SnlRecordSpec {
   std::uint16_t via_net = 0;
   std::uint16_t via_node = 0;
   char mark = ' ';
-  std::int32_t date = 0;
+  std::uint32_t date = 0;
 };
 
 std::string snl_file_bytes(const std::vector<SnlRecordSpec>& records);

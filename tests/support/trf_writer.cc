@@ -2,7 +2,7 @@
 
 #include "tests/support/fixture_bytes.h"
 
-std::string trf_fixture_bytes(std::int32_t newest_date,
+std::string trf_fixture_bytes(std::uint32_t newest_date,
                               const std::vector<TrfFixtureBlock>& blocks) {
   std::string bytes;
   append_u16le(bytes, static_cast<std::uint16_t>(blocks.size()));

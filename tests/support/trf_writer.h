@@ -10,7 +10,7 @@
 #include "lib/node_addr.h"
 
 struct TrfFixtureEntry {
-  std::int32_t date = 0;
+  std::uint32_t date = 0;
   std::uint32_t size = 0;
 };
 
@@ -22,5 +22,5 @@ struct TrfFixtureBlock {
 // The bytes of a file with these blocks in the given order; the header's
 // count is the number of blocks. A block's count is its entries' number
 // truncated to 16 bits, so a test can build an overflowing block on purpose.
-std::string trf_fixture_bytes(std::int32_t newest_date,
+std::string trf_fixture_bytes(std::uint32_t newest_date,
                               const std::vector<TrfFixtureBlock>& blocks);

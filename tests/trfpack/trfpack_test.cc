@@ -39,7 +39,7 @@ TEST(Trfpack, DropsOversizedEntriesAndEmptyAuthors) {
 TEST(Trfpack, CleanFileIsRewrittenIdenticalButForNewestDate) {
   ScratchDir dir;
   const std::vector<TrfFixtureBlock> blocks = {
-      {{1, 100, 7, 0}, {{-5, 1}, {70, 2}}}, {{2, 463, 68, 0}, {{40, 3}}}};
+      {{1, 100, 7, 0}, {{5, 1}, {70, 2}}}, {{2, 463, 68, 0}, {{40, 3}}}};
   dir.write("area.trf", trf_fixture_bytes(10, blocks));
   EXPECT_EQ(run_program("em_trfpack", {dir.file("area")}, kUtf8).exit_code, 0);
   EXPECT_EQ(dir.read("area.trf"), trf_fixture_bytes(70, blocks));
@@ -60,7 +60,8 @@ TEST(Trfpack, ReadsCountsAbove32767) {
                       {{i, 10}}});
   for (int i = 0; i < 40000; ++i)
     blocks[0].entries.push_back(
-        {i, static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
+        {static_cast<std::uint32_t>(i),
+         static_cast<std::uint32_t>(i % 2 ? 50000 : 1)});
   blocks[39999].entries[0].size = 32001;  // the last author goes
   dir.write("area.trf", trf_fixture_bytes(0, blocks));
 
@@ -111,7 +112,7 @@ TEST(Trfpack, MessagesAndExitCodes) {
     const RunResult r = run_program("em_trfpack", args, kUtf8);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, in_dir(c.err, dir));
+    EXPECT_EQ(r.err, shown_in_dir(c.err, dir));
     EXPECT_EQ(dir.read("area.trf"), c.trf);
     EXPECT_EQ(dir.list().size(), c.trf.empty() ? 0u : 1u);
   }
@@ -124,7 +125,8 @@ TEST(Trfpack, ScratchFileThatCannotBeMade) {
   dir.write("area.###/blocker", std::string("x"));
   const RunResult r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
   EXPECT_EQ(r.exit_code, 7);
-  EXPECT_EQ(r.err, "Ошибка при обновлении " + dir.file("area.trf") + "\n");
+  EXPECT_EQ(r.err,
+            "Ошибка при обновлении " + shown_file(dir, "area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
 }
 
@@ -144,7 +146,7 @@ TEST(Trfpack, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(r.err,
             "Ошибка при \x6f"
             "бновлении " +
-                dir.file("area.trf") + "\n");
+                shown_file(dir, "area.trf") + "\n");
   EXPECT_EQ(dir.read("area.trf"), trf);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"area.trf"});
 }

@@ -24,8 +24,8 @@ namespace {
 
 const std::string kBanner = "Пакет ECHOMAP v. 2.15, Программа построения роутинга\n";
 
-const std::int32_t kNow = static_cast<std::int32_t>(time(nullptr));
-const std::int32_t kOld = 760000000;  // 1994: the entries' own dates
+const std::uint32_t kNow = static_cast<std::uint32_t>(time(nullptr));
+const std::uint32_t kOld = 760000000;  // 1994: the entries' own dates
 
 // 5020/1 is the root with 5020/2, 5020/3 and 463/1 below it; 5020/4 and
 // 5020/5 hang below 5020/2, 5020/6 below 5020/3, and the chain 463/2, 463/3

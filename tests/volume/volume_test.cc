@@ -21,7 +21,7 @@ const std::string kBanner =
     "Пакет ECHOMAP v. 2.16, Программа вывода информации о траффике\n";
 
 struct Entry {
-  std::int32_t date;
+  std::uint32_t date;
   std::uint32_t size;
 };
 struct Block {
@@ -44,10 +44,10 @@ std::string trf_bytes(const std::vector<Block>& blocks, int count = -1) {
   return bytes;
 }
 
-const std::int32_t d0 = utc_time(2026, 11, 30, 0, 0);
-const std::int32_t d1 = utc_time(2026, 12, 1, 10, 0);
-const std::int32_t d2 = utc_time(2026, 12, 2, 22, 0);  // 36 hours after d1
-const std::int32_t d3 = utc_time(2026, 12, 3, 8, 30);
+const std::uint32_t d0 = utc_time(2026, 11, 30, 0, 0);
+const std::uint32_t d1 = utc_time(2026, 12, 1, 10, 0);
+const std::uint32_t d2 = utc_time(2026, 12, 2, 22, 0);  // 36 hours after d1
+const std::uint32_t d3 = utc_time(2026, 12, 3, 8, 30);
 
 // In address order: zone 1 first, then net 1000 before net 463 (text order).
 std::vector<Block> four_authors() {
@@ -157,7 +157,7 @@ TEST(EmVolume, SelectsAuthorsByFourPartPatterns) {
   EXPECT_EQ(volume(dir, trf_bytes({}), {}).out, kNobody);
 }
 
-std::string stamp(std::int32_t t) {
+std::string stamp(std::uint32_t t) {
   const time_t v = t;
   tm tm{};
   gmtime_r(&v, &tm);
@@ -167,9 +167,9 @@ std::string stamp(std::int32_t t) {
 }
 
 TEST(EmVolume, CountsOnlyMessagesWithinTheAgeLimit) {
-  const std::int32_t now = static_cast<std::int32_t>(time(nullptr));
-  const std::int32_t old = now - 10 * 86400;
-  const std::int32_t young = now - 86400;
+  const std::uint32_t now = static_cast<std::uint32_t>(time(nullptr));
+  const std::uint32_t old = now - 10 * 86400;
+  const std::uint32_t young = now - 86400;
   const std::vector<Block> blocks = {
       {2, 5020, 1, 0, {{old, 10}}},                    // all too old: no writer
       {2, 5020, 2, 0, {{old, 10}, {young, 20}, {now + 3600, 30}}},
