@@ -12,8 +12,7 @@
 // with a run of its yardstick just before it; the medians are compared. The
 // yardstick of both collectors is floor_scan over the same bytes (one
 // vector pass: line ends, the three prefixes, every SEEN-BY byte). em_grow
-// has no yardstick but its own time before the work of this change, given
-// in ECHOMAP_GROW_BEFORE_S.
+// is compared with an older build of itself (ECHOMAP_BEFORE_BIN).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -223,8 +222,8 @@ int main(int argc, char** argv) {
 
   // Warm the cache: every measurement reads from memory.
   run({floor, (base / "echo.sqd").string()}, dir);
-  std::printf("%-28s %9s %9s %7s %10s\n", "goal", "seconds", "floor", "ratio",
-              "peak KiB");
+  std::printf("%-28s %9s %9s %7s %10s\n", "goal", "seconds", "yardstick",
+              "ratio", "peak KiB");
   const auto remove_collected = [&] {
     fs::remove(base / "echo.isp");
     fs::remove(base / "echo.trf");
@@ -247,10 +246,15 @@ int main(int argc, char** argv) {
                      fs::remove(dir / (std::string(f) + ext));
                }),
         "x floor <=", 1.5);
-  // em_grow: against its time before this change, when it is given.
-  Paired g = paired(rounds, {grow, "area"}, {}, dir / "grow", [] {});
-  const char* before = std::getenv("ECHOMAP_GROW_BEFORE_S");
-  if (before != nullptr) g.yardstick = std::strtod(before, nullptr);
-  print("em_grow 65535 records", g, "x before <=", before != nullptr ? 0.5 : 0);
+  // em_grow has no yardstick of its own: its goal is against an older
+  // build of it, when ECHOMAP_BEFORE_BIN names that build's bin directory
+  // (paired runs, as above).
+  const char* before = std::getenv("ECHOMAP_BEFORE_BIN");
+  std::vector<std::string> grow_before;
+  if (before != nullptr && *before != '\0')
+    grow_before = {(fs::path(before) / "em_grow").string(), "area"};
+  print("em_grow 65535 records",
+        paired(rounds, {grow, "area"}, grow_before, dir / "grow", [] {}),
+        "x before <=", grow_before.empty() ? 0 : 0.5);
   return 0;
 }

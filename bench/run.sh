@@ -7,15 +7,17 @@
 # 2. the goals (build/bench/bench_goals): each collector as a ratio to the
 #    floor (bench/floor_scan.cc: one vector pass over the same bytes, line
 #    ends, the three prefixes, every SEEN-BY byte), medians of paired runs;
-#    BENCH_GOALS_DIR (default <build>/bench-goals) keeps its inputs;
+#    BENCH_GOALS_DIR (default <build>/bench-goals) keeps its inputs, and
+#    ECHOMAP_BEFORE_BIN names the bin directory of an older build for em_grow;
 # 3. every program of the package on a large simulated network: per program
 #    the input, its size, the time, the peak memory and the time relative to
 #    reading the same input with cat (and, for the collectors, with the floor).
 #
 # The size of the network: BENCH_NODES (default 20000 systems), BENCH_MESSAGES
 # (default 100000 messages), BENCH_WEEKS (default 12); BENCH_SKIP_MICRO=1 runs
-# only the goals and the programs, BENCH_SKIP_GOALS=1 leaves out the goals. The inputs are made in BENCH_DIR (default
-# <build>/bench-net) and kept for the next run with the same size.
+# only the goals and the programs, BENCH_SKIP_GOALS=1 leaves out the goals.
+# The inputs are made in BENCH_DIR (default <build>/bench-net) and kept for
+# the next run with the same size.
 
 build=${1:-build}
 case $build in /*) ;; *) build=$(pwd)/$build ;; esac
