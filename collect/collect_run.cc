@@ -20,6 +20,7 @@
 #include "lib/text_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
+#include "platform/base_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/msgbase/message_area.h"
 #include "platform/pending_file.h"
@@ -68,7 +69,7 @@ struct CollectSettings {
 // Standard error with its progress line, and the log stream.
 class DriverLog : public CollectorLog {
  public:
-  DriverLog() : progress_(text_stderr()), log_(&text_stderr()) {}
+  DriverLog() : progress_(text_notes()), log_(&text_stderr()) {}
   ~DriverLog() override {
     log_file_out_.reset();
     if (log_file_ != nullptr) std::fclose(log_file_);
@@ -95,6 +96,10 @@ class DriverLog : public CollectorLog {
     text_stdout().write(text);
     text_stdout().flush();
   }
+  void note(std::string_view text) override {
+    text_notes().write(text);
+    text_notes().flush();
+  }
   // A message of the driver that may interrupt the progress line.
   void logf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (progress_.is_open()) progress_.break_line();
@@ -103,6 +108,18 @@ class DriverLog : public CollectorLog {
     log_->vprint(format, args);
     va_end(args);
     log_->flush();
+  }
+  // The run header and the closing count: a log file gets them always,
+  // standard error only when the run is not quiet.
+  void log_notef(const char* format, ...)
+      __attribute__((format(printf, 2, 3))) {
+    if (progress_.is_open()) progress_.break_line();
+    TextOut& to = log_file_out_ ? *log_file_out_ : text_notes();
+    std::va_list args;
+    va_start(args, format);
+    to.vprint(format, args);
+    va_end(args);
+    to.flush();
   }
   ProgressLine& progress() { return progress_; }
 
@@ -213,8 +230,10 @@ struct ArrivalDates {
 };
 
 // The first message not to read: the newest one that arrived no later than
-// start, or is older than the age limit; 0 when every message is new.
-// Returns 0 or COLLECT_TRF_FAILED after the message.
+// start, or is older than the age limit; 0 when every message is new. A
+// message that cannot be opened is passed over here: the message loop
+// reports it. Returns 0, or COLLECT_TRF_FAILED after the message when memory
+// runs out.
 int find_first_message(const MessageArea& area, const CollectSettings& settings,
                        TimeValue start, DriverLog& log, std::uint32_t& first,
                        ArrivalDates& arrivals) {
@@ -224,10 +243,16 @@ int find_first_message(const MessageArea& area, const CollectSettings& settings,
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t number = count - k;
     AreaMessage message;
-    if (area.open_message(number, message) != MA_OK) {
+    const int opened = area.open_message(number, message);
+    if (opened == MA_NO_MEMORY) {
       log.logf("Ошибка при открытии сообщения %ld\n",
                static_cast<long>(number));
       return COLLECT_TRF_FAILED;
+    }
+    if (opened != MA_OK) {
+      // Its date is unknown; the loop converts the rest itself.
+      keep = false;
+      continue;
     }
     const TimeValue t = stamp_to_time(message.date_arrived);
     if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
@@ -253,7 +278,21 @@ struct CollectRun {
   SeenRecordList collected;
   std::unique_ptr<ScratchFile> scan_guard;
   ScanFileWriter scan;
+  bool skipped_damaged = false;  // a message could not be read
 };
+
+// A message that cannot be opened or read is skipped, with a line on the
+// log, so that one damaged frame does not stop collection for good; the run
+// still saves what it read and ends with exit code 4. A message that a
+// writer is writing right now is not there yet: it is left for the next run
+// without a word. The progress line counts it like any other.
+void skip_unreadable(CollectRun& run, int result, long number) {
+  if (result != MA_NOT_YET) {
+    run.log.logf("$ Ошибка при открытии сообщения %ld\n", number);
+    run.skipped_damaged = true;
+  }
+  run.log.progress().updatef("Read message: %04ld ", number);
+}
 
 // The message loop, newest first. Returns 0 or COLLECT_BASE_FAILED.
 int read_messages(CollectRun& run, std::uint32_t first,
@@ -271,9 +310,14 @@ int read_messages(CollectRun& run, std::uint32_t first,
   AreaMessage message;
   for (std::uint32_t number = run.area->count(); number > first; --number) {
     const long m = static_cast<long>(number);
-    if (run.area->open_message(number, message) != MA_OK) {
-      run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
-      return COLLECT_BASE_FAILED;
+    if (const int opened = run.area->open_message(number, message);
+        opened != MA_OK) {
+      if (opened == MA_NO_MEMORY) {
+        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+        return COLLECT_BASE_FAILED;
+      }
+      skip_unreadable(run, opened, m);
+      continue;
     }
     int scan_result = SCAN_OK;
     if (message.text_length != 0) {
@@ -284,8 +328,8 @@ int read_messages(CollectRun& run, std::uint32_t first,
         return COLLECT_BASE_FAILED;
       }
       if (r != MA_OK) {
-        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
-        return COLLECT_BASE_FAILED;
+        skip_unreadable(run, r, m);
+        continue;
       }
       const std::uint32_t k = run.area->count() - number;
       TimeValue date = arrivals.known(k) ? arrivals.by_k[k]
@@ -316,7 +360,7 @@ int collect(CollectRun& run) {
   DriverLog& log = run.log;
   {
     const LocalTime t = time_to_local(s.now);
-    log.logf("\n= %02d-%s-%02d %02d:%02d %s\n", t.day, month_abbrev(t.month),
+    log.log_notef("\n= %02d-%s-%02d %02d:%02d %s\n", t.day, month_abbrev(t.month),
              t.year % 100, t.hour, t.minute, s.argument.c_str());
   }
   TrfHeader trf;
@@ -352,14 +396,16 @@ int collect(CollectRun& run) {
   const std::string scan_path = path_for_create(s.base + ".$$$");
   if (s.collect_seen && count > first) {
     run.scan_guard = std::make_unique<ScratchFile>(scan_path);
-    if (!run.scan.open(scan_path)) {
+    std::FILE* const stream = run.scan_guard->create("wb");
+    if (stream == nullptr) {
       log.logf("$ Ошибка при создании временного файла!\n");
       return COLLECT_BASE_FAILED;
     }
+    run.scan.adopt(stream);
   }
   if (const int r = read_messages(run, first, arrivals); r != 0) return r;
   log.progress().finish("\n");
-  log.logf("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
+  log.log_notef("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
   run.area->close();
   if (!run.scan.close()) {
     log.logf("$ Ошибка при записи временного файла!\n");
@@ -367,39 +413,44 @@ int collect(CollectRun& run) {
   }
 
   if (s.collect_seen) {
-    log.err("Sorting...\n");
+    log.note("Sorting...\n");
     run.collected.sort_by_addr();
   }
+  bool trf_failed = run.skipped_damaged;
   int result = COLLECT_OK;
   if (s.collect_traffic) {
-    log.err("Save origins...\n");
+    log.note("Save origins...\n");
     sort_traffic_records(run.traffic);
-    const TrfNames names{path_for_create(s.base + ".trf"), s.shown + ".trf",
-                         path_for_create(s.base + ".###")};
+    TrfNames names;
+    names.path = path_for_create(s.base + ".trf");
+    names.shown = s.shown + ".trf";
     const TrfMergeSettings merge{s.age_limit, s.now};
     if (update_trf(names, run.traffic, {}, 0, merge, log) != TRF_MERGE_OK)
-      result = COLLECT_TRF_FAILED;
+      trf_failed = true;
     std::vector<TrafficRecord>().swap(run.traffic);
   }
   if (s.collect_seen) {
-    log.err("Save SEEN-BY and PATHS...\n");
-    const IspNames names{path_for_create(s.base + ".isp"), s.shown + ".isp",
-                         path_for_create(s.base + ".###"), scan_path};
+    log.note("Save SEEN-BY and PATHS...\n");
+    IspNames names;
+    names.path = path_for_create(s.base + ".isp");
+    names.shown = s.shown + ".isp";
+    names.scan_path = run.scan_guard ? run.scan_guard->path() : "";
     IspMergeSettings merge;
     merge.age_limit = s.age_limit;
     merge.now = s.now;
     if (update_isp(names, run.collected, s.root, s.node_list, merge, log) != 0)
       result += COLLECT_ISP_FAILED;
   }
+  if (trf_failed) result += COLLECT_TRF_FAILED;
   return result;
 }
 
 }  // namespace
 
 int run_collect(const std::vector<std::string>& args) {
-  text_stderr().write(
+  text_notes().write(
       "Пакет ECHOMAP. Выборка служебной информации из сквиш-базы. v. 2.16,\n");
-  text_stderr().flush();
+  text_notes().flush();
   if (args.empty()) {
     draw_box(std::span<const char* const>(USAGE), 0, text_stderr());
     text_stderr().flush();
@@ -412,5 +463,9 @@ int run_collect(const std::vector<std::string>& args) {
   if (read_command_line(args, run.settings, run.log) != 0) return COLLECT_USAGE;
   if (!run.settings.collect_seen && !run.settings.collect_traffic)
     return COLLECT_USAGE;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(run.settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK)
+    return COLLECT_BASE_FAILED;
   return collect(run);
 }

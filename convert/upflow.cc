@@ -14,6 +14,7 @@
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
 #include "lib/trf_file.h"
+#include "platform/base_lock.h"
 #include "platform/bounded_file.h"
 #include "platform/text_out.h"
 
@@ -98,6 +99,12 @@ int run(const std::string& argument, TextOut& out) {
   const std::string base = base_name_from_argument(argument);
   const std::string org_name = base + ".org";
   const std::string trf_name = base + ".trf";
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK) {
+    out.flush();
+    return 1;
+  }
 
   BoundedFile org;
   const std::string org_path = find_existing_file(org_name);
@@ -130,7 +137,8 @@ int run(const std::string& argument, TextOut& out) {
 
 int main(int argc, char** argv) {
   TextOut& out = text_stdout();
-  out.write("Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
+  notes_of(out).write(
+      "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
   if (argc < 2) {
     print_usage(out);
     return 1;

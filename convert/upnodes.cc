@@ -18,6 +18,7 @@
 #include "lib/record_list.h"
 #include "lib/stats_file_io.h"
 #include "lib/text_util.h"
+#include "platform/base_lock.h"
 #include "platform/bounded_file.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -270,7 +271,7 @@ void encode_table(const std::vector<IspRow>& rows, TimeValue newest,
 int write_lists(const std::vector<IspRow>& rows,
                 const std::vector<PtsNode>& nodes, const Settings& s,
                 ReplacementWriter& isp, TextOut& out) {
-  ProgressLine progress(out);
+  ProgressLine progress(notes_of(out));
   std::vector<std::uint8_t> bytes;
   for (const IspRow& r : rows) {
     const NodeAddr& addr = nodes[r.index].addr;
@@ -340,7 +341,8 @@ int convert(const Settings& s, TextOut& out) {
 
 int main(int argc, char** argv) {
   TextOut& out = text_stdout();
-  out.write("Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
+  notes_of(out).write(
+      "Пакет ECHOMAP v. 2.10, Конвертирование служебных файлов\n");
   if (argc < 2) {
     print_usage(out);
     return EXIT_USAGE;
@@ -348,5 +350,11 @@ int main(int argc, char** argv) {
   Settings settings;
   if (const int rc = parse_arguments(argc, argv, settings, out); rc != 0)
     return rc;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK) {
+    out.flush();
+    return 1;
+  }
   return convert(settings, out);
 }

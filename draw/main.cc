@@ -237,9 +237,11 @@ PathNode* find_node(const PathTree& tree, NodeAddr addr) {
   return nullptr;
 }
 
-int draw_tree(const Arguments& arguments, const FilterSettings& settings) {
+int draw_tree(const Arguments& arguments, const FilterSettings& settings,
+              BaseLock& lock) {
   PathTree tree;
   if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
+  lock.release();  // the file is read: writers may go on
   prune_path_tree(tree, &arguments.nodes, settings);
   delete_suspect_links(tree);
   if (tree.empty()) {
@@ -296,6 +298,8 @@ int main(int argc, char** argv) {
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, arguments,
                        settings))
     return kExitFailure;
+  BaseLock lock;
+  if (!report_lock_base(arguments.base_name, lock)) return kExitFailure;
   settings.now = now_time();
-  return report_exit_code(draw_tree(arguments, settings));
+  return report_exit_code(draw_tree(arguments, settings, lock));
 }

@@ -22,14 +22,6 @@ mkdir -p "$out/reports" || exit 1
 cp -R "$sample"/. "$out"/ || exit 1
 cd "$out" || exit 1
 
-# The reports use the frame and tree characters of code page 866 unless told
-# that the terminal speaks UTF-8.
-if [ -z "${ECHOMAP_CHARSET:-}" ]; then
-  case $(locale charmap 2>/dev/null) in
-    [Uu][Tt][Ff]-8 | [Uu][Tt][Ff]8) ECHOMAP_CHARSET=utf-8; export ECHOMAP_CHARSET ;;
-  esac
-fi
-
 us=$(sed -n 's/^us //p' truth.txt)
 links=$(sed -n 's/^link //p' truth.txt | paste -sd, -)
 areas=$(sed -n 's/^area [^ ]* //p' truth.txt)
@@ -80,6 +72,11 @@ done
 # SEEN-BY lacks the systems we pass the mail to: our links, given as the node
 # list.
 step "" em_inbound em_inbound.cfg "$links" "root:$us"
+# The nodelist cleaning comes before the tree is built: em_grow and every
+# report then see only the nodes that are still listed.
+for base in $areas; do
+  step "$(basename "$base").prune" em_prune "$base" nodelist/NODELIST
+done
 for base in $areas; do
   step "" em_grow "$base"
 done
@@ -99,9 +96,6 @@ if [ -n "$probe" ]; then
 fi
 step "$(basename "$first_area").volume" em_volume "$first_area" sort:m
 step "$(basename "$first_area").route" em_via "$first_area" link:links.lst
-for base in $areas; do
-  step "$(basename "$base").prune" em_prune "$base" nodelist/NODELIST
-done
 
 echo
 echo "The files of this run are in $out:"

@@ -68,3 +68,14 @@ void broken_promise(const char* what) {
   std::fprintf(stderr, "broken promise: %s\n", what);
   std::abort();
 }
+
+bool no_temporary_left() {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(scratch_directory(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".###") == 0)
+      return false;
+  }
+  return true;
+}

@@ -27,6 +27,10 @@ std::string write_scratch_file(std::string_view name,
 // A property the code under test promised does not hold: prints what and
 // aborts, so that libFuzzer keeps the input as a crash.
 [[noreturn]] void broken_promise(const char* what);
+// Whether the scratch directory holds no temporary file of a rewrite (a
+// name ending in ".###").
+bool no_temporary_left();
+
 inline void require(bool holds, const char* what) {
   if (!holds) broken_promise(what);
 }

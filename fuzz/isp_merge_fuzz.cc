@@ -90,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const std::span<const std::uint8_t> old_bytes(data + 1, size - 1);
   const std::string dir = scratch_directory();
-  const IspNames names{dir + "/area.isp", "area.isp", dir + "/area.###",
-                       dir + "/run.$$$"};
+  IspNames names;
+  names.path = dir + "/area.isp";
+  names.shown = "area.isp";
+  names.scan_path = dir + "/run.$$$";
   const std::vector<std::uint32_t>& offsets = run_offsets();
   if (write_scratch_file("area.isp", old_bytes).empty()) return 0;
 
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   static QuietLog log;
   const int result = update_isp(names, list, root, nodes, settings, log);
-  require(!std::filesystem::exists(names.temp_path), "temporary file left");
+  require(no_temporary_left(), "temporary file left");
   const std::vector<std::uint8_t> after = read_file(names.path);
   if (result == 0) {
     check_merged(after);

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const std::span<const std::uint8_t> old_bytes(data + 1, size - 1);
   const std::string dir = scratch_directory();
-  const TrfNames names{dir + "/area.trf", "area.trf", dir + "/area.###"};
+  TrfNames names;
+  names.path = dir + "/area.trf";
+  names.shown = "area.trf";
   if (write_scratch_file("area.trf", old_bytes).empty()) return 0;
 
   std::vector<TrafficRecord> records = {
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   static QuietLog log;
   const int result = update_trf(names, records, {}, 0, settings, log);
-  require(!std::filesystem::exists(names.temp_path), "temporary file left");
+  require(no_temporary_left(), "temporary file left");
   const std::vector<std::uint8_t> after = read_file(names.path);
   if (result == TRF_MERGE_OK) {
     TrfData merged;

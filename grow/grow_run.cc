@@ -100,7 +100,9 @@ void print_grow_usage() {
 }
 
 int run_grow(const GrowSettings& settings) {
-  TextOut& out = text_stdout();
+  // The stages and their progress; the messages of a failure go to standard
+  // output whether or not the run is quiet.
+  TextOut& out = notes_of(text_stdout());
   std::vector<std::uint8_t> image;
   GrowInput input;
   if (!read_isp_image(settings, image, input)) return 1;
@@ -168,7 +170,7 @@ int run_grow(const GrowSettings& settings) {
   sort_path_tree(final_tree);
   out.write("Save tree...\n");
   const std::string ptr_name = replacement_target(settings.base_name + ".ptr");
-  PendingFile ptr_file(ptr_name + ".###", ptr_name);
+  PendingFile ptr_file(ptr_name);
   // Record numbers are 16-bit: a larger tree is refused, never wrapped.
   if (final_tree.size() > 65535) {
     print_with_name("В дереве больше 65535 узлов: файл %s.ptr не записан!\n",
@@ -186,7 +188,7 @@ int run_grow(const GrowSettings& settings) {
   sort_seenby_list(list);
   out.write("Save SEEN-BY...\n");
   const std::string snl_name = replacement_target(settings.base_name + ".snl");
-  PendingFile snl_file(snl_name + ".###", snl_name);
+  PendingFile snl_file(snl_name);
   if (!write_pending(snl_file, encode_seenby_list(list), settings, ".snl"))
     return 1;
   // The two renames cannot be one step: the old tree stays reachable until

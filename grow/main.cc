@@ -6,16 +6,23 @@
 #include <vector>
 
 #include "grow/grow_run.h"
+#include "platform/base_lock.h"
 #include "platform/text_out.h"
 
 int main(int argc, char** argv) {
-  text_stdout().write(
+  notes_of(text_stdout()).write(
       "Пакет ECHOMAP v. 2.14, Программа построения дерева путей\n");
   GrowSettings settings;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!parse_grow_arguments(args, settings)) {
     text_stdout().flush();
     print_grow_usage();
+    return 1;
+  }
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base_name, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK) {
+    text_stdout().flush();
     return 1;
   }
   int result = 1;

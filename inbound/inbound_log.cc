@@ -1,7 +1,10 @@
 #include "inbound/inbound_log.h"
 
 InboundLog::InboundLog()
-    : err_(text_stderr()), log_(&text_stderr()), progress_(text_stderr()) {}
+    : err_(text_stderr()),
+      notes_(text_notes()),
+      log_(&text_stderr()),
+      progress_(text_notes()) {}
 
 InboundLog::~InboundLog() {
   if (log_file_ != nullptr) {
@@ -20,7 +23,7 @@ void InboundLog::packet_progress(const std::string& name, int counter) {
   packet_name_ = &name;
   packet_counter_ = counter;
   packet_pending_ = true;
-  if (err_.is_terminal()) flush_packet_progress();
+  if (notes_.is_terminal()) flush_packet_progress();
 }
 
 void InboundLog::flush_packet_progress() {

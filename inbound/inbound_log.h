@@ -2,7 +2,9 @@
 // Where em_inbound's texts go: the banner, the progress lines and the notes
 // to standard error; the run header, the "$ " messages and the closing count
 // to the log, which is standard error unless the configuration names a log
-// file. A message that interrupts a progress line ends it first.
+// file. A message that interrupts a progress line ends it first. Under
+// ECHOMAP_QUIET the banner, the progress lines and the notes are left out,
+// and so are the run header and the count unless a log file takes them.
 
 #include <cstdio>
 #include <memory>
@@ -37,15 +39,20 @@ class InboundLog : public CollectorLog {
   void log(std::string_view text) override { log_->write(text); }
   void err(std::string_view text) override { err_.write(text); }
   void out(std::string_view text) override { text_stdout().write(text); }
+  void note(std::string_view text) override { notes_.write(text); }
 
   TextOut& log_stream() { return *log_; }
   TextOut& err_stream() { return err_; }
+  TextOut& notes_stream() { return notes_; }
+  // The log for the run header and the closing count.
+  TextOut& log_notes_stream() { return file_out_ ? *file_out_ : notes_; }
   ProgressLine& progress() { return progress_; }
 
  private:
   void flush_packet_progress();
 
   TextOut& err_;
+  TextOut& notes_;
   const std::string* packet_name_ = nullptr;
   int packet_counter_ = 0;
   bool packet_pending_ = false;

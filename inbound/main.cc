@@ -57,7 +57,7 @@ int parse_arguments(std::span<char*> args, InboundSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write(
+  text_notes().write(
       "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n");
   if (argc < 2) {
     print_usage();

@@ -44,6 +44,19 @@ int area_of(const std::vector<char>& text, const InboundConfig& config) {
   return -1;
 }
 
+// A read that the system failed (an I/O error, not a packet cut short) says
+// nothing about the packet: it stays where it is for the tosser and a later
+// run, and the run ends without saving, so that nothing of the packet is
+// counted now and again then.
+bool system_read_failed(std::FILE* file) { return std::ferror(file) != 0; }
+
+int leave_unreadable(const std::string& name, InboundLog& log) {
+  log.log_stream().print(
+      "$ Ошибка ввода-вывода при чтении пакета %s: пакет оставлен на месте!\n",
+      name.c_str());
+  return PACKET_RUN_FATAL;
+}
+
 void rename_bad(const std::string& directory, const std::string& name,
                 InboundLog& log) {
   const std::string old_path = join_path(directory, name);
@@ -108,6 +121,8 @@ int read_messages(PacketReader& reader, File file, const std::string& name,
               : "$ Ошибка в структуре пакета, offset=%08lX\n",
           static_cast<unsigned long>(reader.error_offset()));
       finish_progress(log, name, counter);
+      if (result == PKT_READ_ERROR && system_read_failed(file.get()))
+        return leave_unreadable(name, log);
       file.reset();
       rename_bad(run.directory, name, log);
       return PACKET_RUN_OK;
@@ -165,6 +180,8 @@ int process_packet(const std::string& name, PacketRun& run) {
     log.log(header == PKT_UNKNOWN_VERSION
                 ? "$ Неизвестная версия *.pkt файла!\n"
                 : "$ Ошибка при чтении пакета!\n");
+    if (header == PKT_READ_ERROR && system_read_failed(file.get()))
+      return leave_unreadable(name, log);
     file.reset();
     rename_bad(run.directory, name, log);
     return PACKET_RUN_OK;

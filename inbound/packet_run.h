@@ -25,7 +25,8 @@ std::vector<std::string> packet_list(const std::string& directory);
 
 enum PacketRunResult : int {
   PACKET_RUN_OK = 0,     // read, skipped or renamed: go on
-  PACKET_RUN_FATAL = 3,  // memory or temporary file failure: end the run
+  PACKET_RUN_FATAL = 3,  // memory, temporary file or I/O failure: end the
+                         // run without saving
 };
 
 struct PacketRun {

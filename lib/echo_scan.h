@@ -50,6 +50,9 @@ class CollectorLog {
   virtual void log(std::string_view text) = 0;  // log stream
   virtual void err(std::string_view text) = 0;  // standard error
   virtual void out(std::string_view text) = 0;  // standard output
+  // A note that only reports progress ("Sorting..."): standard error, unless
+  // ECHOMAP_QUIET leaves it out.
+  virtual void note(std::string_view text) { err(text); }
 };
 
 // An .isp record in the making. The fields are those of an .isp record,

@@ -49,28 +49,31 @@ std::string replacement_target(const std::string& name) {
 bool write_replacing(const std::string& name,
                      const std::vector<std::uint8_t>& bytes) {
   const std::string target = replacement_target(name);
-  PendingFile file(target + ".###", target);
+  PendingFile file(target);
   if (file.open() != 0) return false;
   if (file.write(std::span<const std::uint8_t>(bytes)) != 0) return false;
   return file.commit() == 0;
 }
 
 KeptOriginal::KeptOriginal(std::string path)
-    : path_(std::move(path)), kept_(path_ + ".old###") {
+    : path_(follow_links(path)) {
   std::error_code error;
   had_original_ = std::filesystem::is_regular_file(path_, error);
   if (!had_original_) return;
-  std::filesystem::remove(kept_, error);
-  scratch_register(kept_);
-  std::filesystem::create_hard_link(path_, kept_, error);
-  kept_ok_ = !error;
+  // A private second name: it fits wherever the file's own name fits, and
+  // no other run holds it.
+  for (int attempt = 0; attempt < 100 && !kept_ok_; ++attempt) {
+    kept_ = private_name_beside(path_, ".old");
+    const CleanupSignalBlock block;
+    std::filesystem::create_hard_link(path_, kept_, error);
+    kept_ok_ = !error;
+    if (kept_ok_) scratch_register(kept_);
+    if (error != std::errc::file_exists) break;
+  }
 }
 
 KeptOriginal::~KeptOriginal() {
-  if (!had_original_) return;
-  std::error_code error;
-  std::filesystem::remove(kept_, error);
-  scratch_unregister(kept_);
+  if (kept_ok_) scratch_remove(kept_);
 }
 
 void KeptOriginal::restore() {
@@ -79,5 +82,10 @@ void KeptOriginal::restore() {
     std::filesystem::remove(path_, error);
     return;
   }
-  if (kept_ok_) std::filesystem::rename(kept_, path_, error);
+  if (!kept_ok_) return;
+  std::filesystem::rename(kept_, path_, error);
+  if (!error) {
+    scratch_unregister(kept_);
+    kept_ok_ = false;
+  }
 }

@@ -182,7 +182,7 @@ int IspMerge::run() {
   if (record_count > 0xFFFF)
     return fail("$ Слишком много записей для файла %s!\n");
 
-  if (!out_.create(names_.temp_path, existing ? *existing : names_.path))
+  if (!out_.create(existing ? *existing : names_.path))
     return fail("$ Ошибка при записи файла %s!\n");
   std::uint8_t header[ISP_HEADER_SIZE];
   store_u16le(header, static_cast<std::uint16_t>(record_count));
@@ -235,7 +235,10 @@ int IspMerge::run() {
   }
   old_.close();
   scan_.close();
-  if (!out_.commit()) return fail("$ Ошибка при записи файла %s!\n");
+  if (!out_.commit(names_.commit_set,
+                   "$ Ошибка при записи файла " + names_.shown + "!\n",
+                   names_.commit_tag))
+    return fail("$ Ошибка при записи файла %s!\n");
   if (settings_.delete_scan_file) std::remove(names_.scan_path.c_str());
   finish_list();
   return 0;

@@ -19,6 +19,8 @@
 
 #include "lib/echo_scan.h"
 
+class CommitSet;
+
 struct IspMergeSettings {
   int run_key = 0;               // key of this run's records in the list
   int carried_key = 1;           // key given to records carried over
@@ -31,7 +33,10 @@ struct IspMergeSettings {
 struct IspNames {
   std::string path;       // base as typed + ".isp"
   std::string shown;      // the name in messages
-  std::string temp_path;  // base as typed + ".###"
+  // When set, the new file joins this commit (tagged commit_tag) instead of
+  // replacing the old one at once.
+  CommitSet* commit_set = nullptr;
+  int commit_tag = 0;
   std::string scan_path;  // the scratch file holding the run's lists
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/commit_set.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"
 
@@ -68,10 +69,9 @@ NewFileWriter::NewFileWriter() : impl_(std::make_unique<Impl>()) {}
 
 NewFileWriter::~NewFileWriter() = default;
 
-bool NewFileWriter::create(const std::string& temp_path,
-                           const std::string& target) {
+bool NewFileWriter::create(const std::string& target) {
   discard();
-  impl_->file = std::make_unique<PendingFile>(temp_path, target);
+  impl_->file = std::make_unique<PendingFile>(target);
   impl_->failed = impl_->file->open() != 0;
   return !impl_->failed;
 }
@@ -101,9 +101,12 @@ bool NewFileWriter::write_at(std::uint64_t offset,
   return !impl_->failed;
 }
 
-bool NewFileWriter::commit() {
+bool NewFileWriter::commit(CommitSet* set, const std::string& message,
+                           int tag) {
   if (!impl_->file || impl_->failed) return false;
-  return impl_->file->commit() == 0;
+  if (set == nullptr) return impl_->file->commit() == 0;
+  return impl_->file->prepare() == 0 &&
+         set->add(*impl_->file, message, tag) == COMMIT_OK;
 }
 
 void NewFileWriter::discard() {

@@ -17,6 +17,8 @@
 #include "core/le_bytes.h"
 #include "lib/node_addr.h"
 
+class CommitSet;
+
 // The path under which an existing file is found (exact name first, then
 // case-insensitively per component), or nothing when there is none.
 std::optional<std::string> find_merge_input(const std::string& path);
@@ -59,9 +61,9 @@ class NewFileWriter {
   NewFileWriter(const NewFileWriter&) = delete;
   NewFileWriter& operator=(const NewFileWriter&) = delete;
 
-  // Creates temp_path, to replace target on commit().
-  [[nodiscard]] bool create(const std::string& temp_path,
-                            const std::string& target);
+  // Creates the new file (a private one, platform/pending_file.h), to
+  // replace target on commit().
+  [[nodiscard]] bool create(const std::string& target);
   [[nodiscard]] bool write(std::span<const std::uint8_t> bytes);
   [[nodiscard]] bool write_addr(NodeAddr addr);
   // Overwrites bytes at offset (a header written last).
@@ -69,7 +71,10 @@ class NewFileWriter {
                               std::span<const std::uint8_t> bytes);
   // Flushes the file to disk, closes it and renames it over the target in
   // one step; false when anything failed (the temporary file is then gone).
-  [[nodiscard]] bool commit();
+  // With a commit set, the complete file joins the set instead, which
+  // renames it together with the others (message and tag: CommitSet::add).
+  [[nodiscard]] bool commit(CommitSet* set = nullptr,
+                            const std::string& message = "", int tag = 0);
   // Removes the temporary file now.
   void discard();
 

@@ -8,11 +8,10 @@
 
 bool report_start(std::string_view banner, int argc, int min_argc,
                   std::span<const char *const> usage) {
-  TextOut &err = text_stderr();
-  err.write(banner);
+  text_notes().write(banner);
   if (argc >= min_argc)
     return true;
-  draw_box(usage, 0, err);
+  draw_box(usage, 0, text_stderr());
   return false;
 }
 
@@ -86,6 +85,10 @@ int report_exit_code(int code) {
   return code == 0 ? 1 : code;
 }
 
+bool report_lock_base(const std::string &base_name, BaseLock &lock) {
+  return lock.acquire(base_name, BASE_LOCK_SHARED) == BASE_LOCK_OK;
+}
+
 bool parse_filter_arguments(std::span<char *> args, FilterArguments &arguments,
                             FilterSettings &settings, bool accept_noext) {
   arguments.base_name = report_base_name(args[1]);
@@ -104,5 +107,5 @@ bool parse_filter_arguments(std::span<char *> args, FilterArguments &arguments,
       return false;
     // Any other word is ignored without a message.
   }
-  return true;
+  return report_lock_base(arguments.base_name, arguments.lock);
 }

@@ -11,13 +11,26 @@
 
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
+#include "platform/base_lock.h"
 
-// The opening every report makes: its banner on standard error, then, when
+// The opening every report makes: its banner on standard error (unless
+// ECHOMAP_QUIET leaves it out), then, when
 // the command line has fewer than `min_argc` words (the program's name
 // counted), the usage box, also on standard error. False when the usage was
 // printed: the run ends there as a failure.
 bool report_start(std::string_view banner, int argc, int min_argc,
                   std::span<const char *const> usage);
+
+// Every report reads its files under the shared lock of their base
+// (platform/base_lock.h), so that it never sees the .ptr of one em_grow run
+// with the .snl of another, nor a file while a writer replaces it. Takes the
+// lock into `lock`, to be held until the files are read and released before
+// the report is written (a report piped into a pager must not hold up the
+// night's writers); false after the
+// message (the lock stayed taken for the whole wait, or cannot be opened):
+// the run ends there as a failure.
+[[nodiscard]] bool report_lock_base(const std::string &base_name,
+                                    BaseLock &lock);
 
 // The base name of a report's input files from its first argument: a final
 // ".sqd" cut off, lower-cased. The loaders open a file under its existing
@@ -56,8 +69,10 @@ enum ReportWord : std::uint8_t {
 struct FilterArguments {
   std::string base_name;
   NodeList nodes;
+  BaseLock lock;  // the base's shared lock, taken by the parser
 };
-// False after a node-list error (its message already printed).
+// False after a node-list error or a lock that cannot be had (its message
+// already printed).
 [[nodiscard]] bool parse_filter_arguments(std::span<char *> args,
                                           FilterArguments &arguments,
                                           FilterSettings &settings,

@@ -12,17 +12,8 @@ std::string find_existing_file(const std::string& path) {
   return *found;
 }
 
-std::string scratch_name_for(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t dot = path.rfind('.');
-  const bool has_ext =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_ext ? path.substr(0, dot) : path) + ".###";
-}
-
 struct ReplacementWriter::State {
-  State(std::string temp, std::string target)
-      : file(std::move(temp), std::move(target)) {}
+  explicit State(std::string target) : file(std::move(target)) {}
   PendingFile file;
 };
 
@@ -33,8 +24,7 @@ bool ReplacementWriter::begin(const std::string& path) {
   // A rewrite keeps the name of the file it replaces; a new file and the
   // scratch file are named as the caller spelled them.
   const std::string existing = find_existing_file(path);
-  state_ = std::make_unique<State>(path_for_create(scratch_name_for(path)),
-                                   existing.empty() ? path_for_create(path)
+  state_ = std::make_unique<State>(existing.empty() ? path_for_create(path)
                                                     : existing);
   return state_->file.open() == 0;
 }

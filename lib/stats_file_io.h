@@ -11,10 +11,6 @@
 // each component case-insensitively), or "" when there is none.
 std::string find_existing_file(const std::string& path);
 
-// The scratch name of a rewrite: path with its last extension replaced by
-// ".###" ("a/ru.linux.isp" gives "a/ru.linux.###").
-std::string scratch_name_for(const std::string& path);
-
 // A replacement of one statistics file under construction. begin() creates
 // the scratch file; commit() flushes it and renames it over the file it
 // replaces (an existing file keeps its name, whatever its case). Until

@@ -123,7 +123,7 @@ int TrfMerge::run() {
     stored_count_ = load_u16le(header);
     newest_ = static_cast<TimeValue>(load_u32le(header + 2));
   }
-  if (!out_.create(names_.temp_path, existing ? *existing : names_.path))
+  if (!out_.create(existing ? *existing : names_.path))
     return fail("$ Ошибка при обновлении %s\n", TRF_MERGE_FILE_ERROR);
   // The write failures below spell the word with a Latin "o".
   if (!out_.write(header))
@@ -197,7 +197,9 @@ int TrfMerge::run() {
   if (!out_.write_at(0, header))
     return fail("$ Ошибка при oбновлении %s\n", TRF_MERGE_FILE_ERROR);
   old_.close();
-  if (!out_.commit())
+  if (!out_.commit(names_.commit_set,
+                   "$ Ошибка при oбновлении " + names_.shown + "\n",
+                   names_.commit_tag))
     return fail("$ Ошибка при oбновлении %s\n", TRF_MERGE_FILE_ERROR);
   return TRF_MERGE_OK;
 }

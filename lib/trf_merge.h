@@ -20,6 +20,8 @@
 
 #include "lib/echo_scan.h"
 
+class CommitSet;
+
 enum TrfMergeResult : int {
   TRF_MERGE_OK = 0,
   TRF_MERGE_NO_MEMORY = 5,
@@ -34,7 +36,10 @@ struct TrfMergeSettings {
 struct TrfNames {
   std::string path;       // base as typed + ".trf"
   std::string shown;      // the name in messages
-  std::string temp_path;  // base as typed + ".###"
+  // When set, the new file joins this commit (tagged commit_tag) instead of
+  // replacing the old one at once.
+  CommitSet* commit_set = nullptr;
+  int commit_tag = 0;
 };
 
 // Ascending by author (compare_full_addr), then by date, with the package's

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,44 @@ int BoundedFile::open(const std::string& path) {
   fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
   return BF_OK;
+}
+
+bool BoundedFile::refresh_size() {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size < 0) return false;
+  size_ = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+namespace {
+
+constexpr long LOCK_RETRY_NANOSECONDS = 20 * 1000 * 1000;
+
+bool set_first_byte_lock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool BoundedFile::lock_first_byte_shared(int wait_ms) const {
+  if (fd_ < 0) return false;
+  for (long waited = 0;; waited += LOCK_RETRY_NANOSECONDS / 1000000) {
+    if (set_first_byte_lock(fd_, F_RDLCK)) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR)
+      return true;  // no record locks here (ENOLCK and the like)
+    if (waited >= wait_ms) return false;
+    const timespec pause{0, LOCK_RETRY_NANOSECONDS};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void BoundedFile::unlock_first_byte() const {
+  if (fd_ >= 0) (void)set_first_byte_lock(fd_, F_UNLCK);
 }
 
 void BoundedFile::close() {

@@ -82,6 +82,18 @@ class BoundedFile {
   [[nodiscard]] int read_at(std::uint64_t offset,
                             std::span<std::uint8_t> out) const;
 
+  // Measures the file again (it may have grown since open()); false when it
+  // cannot be measured.
+  [[nodiscard]] bool refresh_size();
+
+  // A shared lock on the file's first byte: the byte a Squish writer locks
+  // while it changes the base header (a POSIX record lock). Tries for about
+  // wait_ms milliseconds; true when held, and also when the file system
+  // keeps no such locks. The lock goes with unlock_first_byte(), close(), or
+  // the process.
+  [[nodiscard]] bool lock_first_byte_shared(int wait_ms) const;
+  void unlock_first_byte() const;
+
   // True when count bytes at offset lie inside the file (no overflow).
   bool holds(std::uint64_t offset, std::uint64_t count) const {
     return offset <= size_ && count <= size_ - offset;

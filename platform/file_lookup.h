@@ -43,6 +43,9 @@ std::string path_for_create(const std::string& path);
 // link, a directory or a device is not one).
 bool is_regular_file(const std::string& path);
 
+// Whether the path names a directory (following symbolic links).
+bool is_directory(const std::string& path);
+
 // The length of a regular file in bytes, or nullopt.
 std::optional<std::int64_t> file_length(const std::string& path);
 

@@ -1,15 +1,18 @@
 #pragma once
 // The one output layer. The system's own texts (messages, frames, banners,
 // report lines, tree characters) are UTF-8 in the source; a TextOut turns
-// them into the bytes of the chosen character set: code page 866 by default,
-// UTF-8 when the environment variable ECHOMAP_CHARSET is "utf-8" or "utf8"
-// (any case). Bytes that came from input files (names, message texts,
-// nodelist lines) are never re-encoded: they go out as they came in.
+// them into the bytes of the chosen character set: UTF-8, KOI8-R or code
+// page 866, as ECHOMAP_CHARSET or else the locale variables say, and code
+// page 866 when neither says anything (a cron job without a locale gets the
+// bytes the node's other DOS-era tools expect). Bytes that came from input
+// files (names, message texts, nodelist lines) are never re-encoded: they go
+// out as they came in.
 //
 // Input bytes therefore go out through write_bytes() or as print()
 // arguments, never through write(): some cp866 texts happen to be valid
-// UTF-8. write() converts valid UTF-8 sequences; a character that code page
-// 866 lacks becomes '?'; bytes that are not valid UTF-8 are copied unchanged.
+// UTF-8. write() converts valid UTF-8 sequences; a character that the
+// chosen 8-bit code page lacks becomes '?'; bytes that are not valid UTF-8
+// are copied unchanged.
 
 #include <cstdarg>
 #include <cstddef>
@@ -17,10 +20,21 @@
 #include <string>
 #include <string_view>
 
-enum class Charset { cp866, utf8 };
+enum class Charset { cp866, utf8, koi8r };
 
-// ECHOMAP_CHARSET read now: utf8 for "utf-8"/"utf8" in any case, else cp866.
+// The charset the environment asks for, read now. ECHOMAP_CHARSET first:
+// "utf-8"/"utf8", "koi8-r"/"koi8r", "cp866"/"866"/"ibm866" in any case, and
+// any other non-empty value code page 866. When it is unset or empty, the
+// first non-empty of LC_ALL, LC_CTYPE, LANG: the part after its first "." up
+// to an "@", compared without case, "-" and "_", "utf8" giving UTF-8 and
+// "koi8r" KOI8-R. Anything else, or no such variable, gives code page 866.
+// Only the environment is read (no setlocale), so a locale that is not
+// installed on the machine changes nothing.
 Charset charset_from_environment();
+
+// The same decision from given values (nullptr for an unset variable).
+Charset charset_from_values(const char* echomap_charset, const char* lc_all,
+                            const char* lc_ctype, const char* lang);
 
 // The system text in the given character set.
 std::string encode_text(std::string_view utf8, Charset charset);
@@ -40,6 +54,7 @@ class TextOut {
   // file opened for appending).
   explicit TextOut(std::FILE* stream,
                    Charset charset = charset_from_environment());
+  // A null stream discards everything (the notes under ECHOMAP_QUIET).
   // Appends to a string the caller owns (tests, building a line first).
   TextOut(std::string& sink, Charset charset);
   TextOut(const TextOut&) = delete;
@@ -77,6 +92,18 @@ class TextOut {
 // environment at their first use.
 TextOut& text_stdout();
 TextOut& text_stderr();
+
+// Whether ECHOMAP_QUIET asks for silence: any non-empty value but "0".
+bool quiet_from_environment();
+
+// Where a program's banner and the notes that only report progress go:
+// standard error, or nowhere when ECHOMAP_QUIET is set (decided at first
+// use). Warnings and errors always go to text_stderr(), so a quiet night
+// batch mails its sysop only what needs reading.
+TextOut& text_notes();
+// The same for notes that a program writes to another stream (em_grow's
+// progress goes to standard output).
+TextOut& notes_of(TextOut& stream);
 
 // isatty() of the stream's descriptor.
 bool stream_is_terminal(std::FILE* stream);

@@ -192,14 +192,14 @@ std::string format_block(const SeenByEntry &e, const ProbeTree &tree,
   return out;
 }
 
-int probe_nodes(const FilterArguments &arguments,
-                const FilterSettings &settings) {
+int probe_nodes(FilterArguments &arguments, const FilterSettings &settings) {
   SeenByList list;
   if (load_seenby_list(arguments.base_name, list) != 0)
     return kExitFailure;
   PathTree tree;
   if (load_path_tree(arguments.base_name, tree) != 0)
     return kExitFailure;
+  arguments.lock.release(); // both files read: writers may go on
   filter_seenby_list(list, &arguments.nodes, settings);
   prune_path_tree(tree, nullptr, settings);
   const ProbeTree indexed = index_tree(tree);

@@ -14,6 +14,7 @@
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 #include "lib/text_util.h"
+#include "platform/base_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
@@ -118,7 +119,7 @@ int read_isp(const std::string& name, const std::string& shown, IspData& isp) {
 // Enters every SEEN-BY and PATH address of .isp, in order of first
 // occurrence, not yet found.
 int collect_addresses(const IspData& isp, AddressTable& table) {
-  ProgressLine progress(text_stderr());
+  ProgressLine progress(text_notes());
   try {
     for (const IspNode& n : isp.nodes) {
       for (const NodeAddr& a : n.seen) table.add(a.net, a.node, false);
@@ -146,8 +147,8 @@ int scan_nodelist(const std::string& name, const Settings& s,
     return EXIT_FAILED;
   }
   NodelistPosition pos;
-  err.print("Обработка файла %s\n", name.c_str());
-  ProgressLine progress(err);
+  text_notes().print("Обработка файла %s\n", name.c_str());
+  ProgressLine progress(text_notes());
   for (;;) {
     const char* line = reader_line(reader);
     if (line[0] != '\0' && line[0] != ';') {
@@ -180,7 +181,7 @@ struct Listed {
 
 // The missing nodes in address order, six to a line.
 void print_missing(const AddressTable& table) {
-  text_stderr().write("Sorting...\n");
+  text_notes().write("Sorting...\n");
   RecordList<Listed> sorted;
   for (const TableEntry& e : table.entries())
     if (!list_append_new(sorted, Listed{{e.net, e.node}, e.found}, 0))
@@ -255,7 +256,7 @@ int prune(const Settings& s, AddressTable& table) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  text_stderr().write(
+  text_notes().write(
       "Пакет ECHOMAP v. 2.14, Программа \"очистки\" файла .isp\n");
   if (argc < 3) {
     print_usage();
@@ -264,5 +265,9 @@ int main(int argc, char** argv) {
   Settings settings;
   AddressTable table;
   if (parse_arguments(argc, argv, settings, table) != 0) return EXIT_FAILED;
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(settings.base, BASE_LOCK_EXCLUSIVE) != BASE_LOCK_OK)
+    return EXIT_FAILED;
   return prune(settings, table);
 }

@@ -106,6 +106,7 @@ int main(int argc, char **argv) {
   SeenByList list;
   if (load_seenby_list(arguments.base_name, list) != 0)
     return kExitFailure;
+  arguments.lock.release(); // the file is read: writers may go on
   filter_seenby_list(list, &arguments.nodes, settings);
   std::vector<Subscriber> subscribers;
   for (const SeenByEntry &e : list)

@@ -3,6 +3,7 @@
 #include "lib/isp_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -243,11 +244,13 @@ TEST(IspFile, CountsThatWouldWrapAreRefusedAndNothingIsWritten) {
 TEST(IspFile, FailedWriteLeavesTheOldFile) {
   ScratchDir dir;
   dir.write("echo.isp", "old");
-  // A directory where the scratch file should go makes its creation fail.
-  dir.write("echo.###/blocker", "");
-  EXPECT_EQ(write_isp_file(dir.file("echo.isp"), as_data(1, sample_records())),
+  // The file is reached through a link into a directory that is gone: no
+  // new file can be made beside the file the link names.
+  ASSERT_EQ(::symlink("gone/echo.isp", dir.file("link.isp").c_str()), 0);
+  EXPECT_EQ(write_isp_file(dir.file("link.isp"), as_data(1, sample_records())),
             ISP_CANNOT_WRITE);
   EXPECT_EQ(dir.read("echo.isp"), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"echo.isp", "link.isp"}));
 }
 
 TEST(IspFile, FindsAFileInAnyCaseAndRewritesItUnderItsName) {

@@ -1,6 +1,7 @@
 #include "lib/isp_merge.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -101,8 +102,11 @@ struct Merge {
   NodeAddr root{};
 
   IspNames names() const {
-    return {dir.file("echo.isp"), "echo.isp", dir.file("echo.###"),
-            dir.file("echo.$$$")};
+    IspNames n;
+    n.path = dir.file("echo.isp");
+    n.shown = "echo.isp";
+    n.scan_path = dir.file("echo.$$$");
+    return n;
   }
   void add(int key, const Rec& r) {
     SeenRecord rec;
@@ -247,13 +251,16 @@ TEST(UpdateIsp, AFailedWriteLeavesTheOldFile) {
   m.dir.write("echo.isp", old);
   m.add(0, {"200/1", 50, {"200/1"}, {"200/1"}});
   IspNames names = m.names();
-  names.temp_path = m.dir.file("missing/echo.###");
+  // The old file is reached through a link into a directory that is gone:
+  // no new file can be made beside the file the link names.
+  ASSERT_EQ(::symlink("missing/echo.isp", m.dir.file("link.isp").c_str()), 0);
+  names.path = m.dir.file("link.isp");
   m.dir.write("echo.$$$", m.scan);
   EXPECT_EQ(update_isp(names, m.list, m.root, m.node_list, m.settings, m.log),
             1);
   EXPECT_EQ(m.log.text, "$ Ошибка при записи файла echo.isp!\n");
   EXPECT_EQ(m.dir.read("echo.isp"), std::string(old.begin(), old.end()));
-  EXPECT_EQ(m.dir.list(), std::vector<std::string>{"echo.isp"});
+  EXPECT_EQ(m.dir.list(), (std::vector<std::string>{"echo.isp", "link.isp"}));
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(LineReader, AnUnfinishedLineOverTheCarryLimitIsTooLong) {
 
 TEST(LineReader, ARealNodelistReadsTheSameThroughAnyWindow) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "no shared samples";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   const std::string path = samples + "/nodelists/NODELIST.032";
   std::string bytes;
   {

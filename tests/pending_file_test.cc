@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result_codes.h"
+#include "platform/commit_set.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -27,9 +28,8 @@ TEST(PendingFile, CommitReplacesTheTargetInOneStep) {
   ScratchDir dir;
   dir.write("echo.isp", OLD_BYTES);
   {
-    PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+    PendingFile file(dir.file("echo.isp"));
     ASSERT_EQ(file.open(), RC_OK);
-    EXPECT_TRUE(dir.exists("echo.###"));
     EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);  // untouched while writing
     ASSERT_EQ(file.write(std::string_view("new ")), RC_OK);
     const std::vector<std::uint8_t> more = {'b', 'y', 't', 'e', 's'};
@@ -45,7 +45,7 @@ TEST(PendingFile, ARewriteKeepsThePermissionsOfTheOldFile) {
   ScratchDir dir;
   dir.write("echo.isp", OLD_BYTES);
   ASSERT_EQ(::chmod(dir.file("echo.isp").c_str(), 0640), 0);
-  PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+  PendingFile file(dir.file("echo.isp"));
   ASSERT_EQ(file.open(), RC_OK);
   ASSERT_EQ(file.write(std::string_view("new")), RC_OK);
   ASSERT_EQ(file.commit(), RC_OK);
@@ -56,7 +56,7 @@ TEST(PendingFile, ARewriteKeepsThePermissionsOfTheOldFile) {
 
 TEST(PendingFile, CreatesATargetThatDidNotExist) {
   ScratchDir dir;
-  PendingFile file(dir.file("new.trf.###"), dir.file("new.trf"));
+  PendingFile file(dir.file("new.trf"));
   ASSERT_EQ(file.open(), RC_OK);
   ASSERT_EQ(file.commit(), RC_OK);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"new.trf"});
@@ -73,7 +73,7 @@ TEST(PendingFile, EveryFailureLeavesTheOldFileAndNoTemporary) {
     const std::string target =
         how == RENAME_FAILS ? dir.file("blocker") : dir.file("echo.isp");
     {
-      PendingFile file(dir.file("echo.###"), target);
+      PendingFile file(target);
       ASSERT_EQ(file.open(), RC_OK);
       ASSERT_EQ(file.write(std::string_view("partial")), RC_OK);
       if (how == DISCARDED) file.discard();
@@ -97,10 +97,11 @@ TEST(PendingFile, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a failed write instead of a killed process
+    // No SIG_IGN here: the file's own set-up must turn the signal of the
+    // limit into a failed write.
     const rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
-    PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+    PendingFile file(dir.file("echo.isp"));
     if (file.open() != RC_OK) _exit(11);
     const std::string chunk(1000, 'n');
     for (int i = 0; i < 10; ++i)
@@ -117,7 +118,7 @@ TEST(PendingFile, AFullDiskFailsTheCommitAndKeepsTheOldFile) {
 
 TEST(PendingFile, ATemporaryThatCannotBeCreatedIsReported) {
   ScratchDir dir;
-  PendingFile file(dir.file("missing/echo.###"), dir.file("echo.isp"));
+  PendingFile file(dir.file("missing/echo.isp"));
   EXPECT_EQ(file.open(), RC_FILE_ERROR);
   EXPECT_EQ(file.write(std::string_view("x")), RC_FILE_ERROR);
   EXPECT_EQ(file.commit(), RC_FILE_ERROR);
@@ -128,7 +129,17 @@ TEST(ScratchFile, TheGuardRemovesTheFile) {
   ScratchDir dir;
   {
     ScratchFile scratch(dir.file("echo.$$$"));
-    dir.write("echo.$$$", "scratch");
+    std::FILE* f = scratch.create("wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("lists", f);
+    std::fclose(f);
+    // Written once, read again by name while the guard lives.
+    std::FILE* again = std::fopen(scratch.path().c_str(), "rb");
+    ASSERT_NE(again, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, again), 5u);
+    std::fclose(again);
+    EXPECT_STREQ(bytes, "lists");
   }
   EXPECT_TRUE(dir.list().empty());
 }
@@ -145,10 +156,10 @@ TEST(ScratchFile, CreationNeverWritesThroughAPlantedLink) {
     ASSERT_NE(f, nullptr);
     std::fputs("scratch", f);
     std::fclose(f);
-    EXPECT_EQ(dir.read("em_inbound.$$$"), "scratch");
+    EXPECT_NE(scratch.path(), dir.file("em_inbound.$$$"));
   }
   EXPECT_EQ(dir.read("victim"), "precious");
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"victim"});
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"em_inbound.$$$", "victim"}));
 }
 
 TEST(ScratchFile, WhatIsNotAFileOfOursIsNeverRemoved) {
@@ -159,9 +170,9 @@ TEST(ScratchFile, WhatIsNotAFileOfOursIsNeverRemoved) {
   ASSERT_EQ(::mkfifo(pipe_path.c_str(), 0600), 0);
   {
     ScratchFile scratch(pipe_path);
-    EXPECT_EQ(scratch.create("wb"), nullptr);
-    PendingFile file(pipe_path, dir.file("echo.isp"));
-    EXPECT_NE(file.open(), RC_OK);
+    std::FILE* f = scratch.create("wb");
+    ASSERT_NE(f, nullptr);  // beside the pipe, under a name of its own
+    std::fclose(f);
   }
   scratch_register(pipe_path);
   scratch_remove_all();
@@ -188,9 +199,11 @@ namespace {
 // ready, then waits to be signalled (or exits early when asked).
 void child_with_open_files(const ScratchDir& dir, int ready_fd,
                            bool exit_early) {
-  PendingFile file(dir.file("echo.###"), dir.file("echo.isp"));
+  PendingFile file(dir.file("echo.isp"));
   ScratchFile scratch(dir.file("echo.$$$"));
-  dir.write("echo.$$$", "scratch");
+  std::FILE* f = scratch.create("wb");
+  if (f == nullptr) _exit(2);
+  std::fclose(f);
   if (file.open() != RC_OK || file.write(std::string_view("partial")) != RC_OK)
     _exit(3);
   std::fflush(file.stream());
@@ -247,8 +260,8 @@ TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
     if (!c.exit_early) {
       char byte;
       ASSERT_EQ(read(ready[0], &byte, 1), 1);
-      EXPECT_EQ(dir.list(),
-                (std::vector<std::string>{"echo.###", "echo.$$$", "echo.isp"}));
+      // Both new files are unnamed where the system allows it.
+      EXPECT_LE(dir.list().size(), 3u);
       kill(child, c.signal);
       ASSERT_TRUE(wait_for(child, &status));
       ASSERT_TRUE(WIFSIGNALED(status));
@@ -262,4 +275,77 @@ TEST(ScratchRegistry, SignalsAndEarlyExitsRemoveTheFilesOfTheRun) {
     EXPECT_EQ(dir.read("echo.isp"), OLD_BYTES);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
   }
+}
+
+TEST(PendingFile, TwoRunsOnOneTargetNeverMeet) {
+  // Each new file is private: neither run removes or overwrites the other's,
+  // and the target ends as one complete file, never a mixture.
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  PendingFile first(dir.file("echo.isp"));
+  PendingFile second(dir.file("echo.isp"));
+  ASSERT_EQ(first.open(), RC_OK);
+  ASSERT_EQ(second.open(), RC_OK);
+  ASSERT_EQ(first.write(std::string_view("first")), RC_OK);
+  ASSERT_EQ(second.write(std::string_view("second")), RC_OK);
+  ASSERT_EQ(second.commit(), RC_OK);
+  EXPECT_EQ(dir.read("echo.isp"), "second");
+  ASSERT_EQ(first.commit(), RC_OK);
+  EXPECT_EQ(dir.read("echo.isp"), "first");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"echo.isp"});
+}
+
+TEST(PendingFile, TemporaryNamesFitWhereverTheFinalNameFits) {
+  // A final name of the longest length the file system takes: every
+  // temporary name made beside it must fit too.
+  ScratchDir dir;
+  const std::string name = std::string(251, 'a') + ".isp";
+  dir.write(name, OLD_BYTES);
+  {
+    PendingFile file(dir.file(name));
+    ASSERT_EQ(file.open(), RC_OK);
+    ASSERT_EQ(file.write(std::string_view("new")), RC_OK);
+    ASSERT_EQ(file.prepare(), RC_OK);
+    EXPECT_LE(file.temp_path().size() - dir.path().size() - 1, 255u);
+    CommitSet set(dir.file(std::string(247, 'c') + ".journal"));
+    ASSERT_EQ(set.add(file, "", 0), COMMIT_OK);
+    ASSERT_EQ(set.commit(), COMMIT_OK);
+  }
+  EXPECT_EQ(dir.read(name), "new");
+  ScratchFile scratch(dir.file(std::string(251, 'b') + ".$$$"));
+  std::FILE* f = scratch.create("wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{name});
+}
+
+TEST(PendingFile, ALinkedTargetKeepsItsLinkAndTheFileBehindIsReplaced) {
+  ScratchDir dir;
+  dir.write("data/echo.isp", OLD_BYTES);
+  ASSERT_EQ(::symlink("data/echo.isp", dir.file("echo.isp").c_str()), 0);
+  PendingFile file(dir.file("echo.isp"));
+  ASSERT_EQ(file.open(), RC_OK);
+  ASSERT_EQ(file.write(std::string_view("new")), RC_OK);
+  ASSERT_EQ(file.commit(), RC_OK);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("echo.isp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("data/echo.isp"), "new");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"data", "echo.isp"}));
+}
+
+TEST(PendingFile, ARewriteKeepsOwnerAndGroupWhereTheRunMay) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  ScratchDir dir;
+  dir.write("echo.isp", OLD_BYTES);
+  ASSERT_EQ(::chown(dir.file("echo.isp").c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(dir.file("echo.isp").c_str(), 0640), 0);
+  PendingFile file(dir.file("echo.isp"));
+  ASSERT_EQ(file.open(), RC_OK);
+  ASSERT_EQ(file.commit(), RC_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file("echo.isp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

@@ -241,9 +241,11 @@ TEST(Squish, DamagedIndexRecordsAndFramesRefuseThatMessageOnly) {
     std::size_t offset;
     std::uint32_t value;
     int width;
+    int expected = SQ_BAD_MESSAGE;
   };
   const Case cases[] = {
-      {"index offset 0 (being written)", true, 12, 0, 4},
+      // A message that a writer is writing is not there yet.
+      {"index offset 0 (being written)", true, 12, 0, 4, SQ_NOT_YET},
       {"index offset inside the base header", true, 12, 100, 4},
       {"index offset at end_frame", true, 12, sqd_size, 4},
       {"index offset past the file", true, 12, 0xFFFFFFF0u, 4},
@@ -255,7 +257,7 @@ TEST(Squish, DamagedIndexRecordsAndFramesRefuseThatMessageOnly) {
       {"msg_length past the file", false, frame + 16, 0x10000, 4},
       {"msg_length near 4 GiB", false, frame + 16, 0xFFFFFFFFu, 4},
       {"msg_length too short for a header", false, frame + 16, 237, 4},
-      {"frame being updated", false, frame + 24, 3, 2},
+      {"frame being updated", false, frame + 24, 3, 2, SQ_NOT_YET},
       {"frame type 2", false, frame + 24, 2, 2},
   };
   for (const Case& c : cases) {
@@ -273,7 +275,7 @@ TEST(Squish, DamagedIndexRecordsAndFramesRefuseThatMessageOnly) {
     SquishArea area;
     ASSERT_EQ(area.open(dir.file("echo")), SQ_OK);
     SquishMessage m;
-    EXPECT_EQ(area.open_message(2, m), SQ_BAD_MESSAGE);
+    EXPECT_EQ(area.open_message(2, m), c.expected);
     std::string text;
     ASSERT_EQ(area.open_message(1, m), SQ_OK);
     ASSERT_EQ(area.read_text(m, text), SQ_OK);
@@ -367,7 +369,7 @@ TEST(Squish, TruncatedAndCorruptedBasesNeverReadOutside) {
 
 TEST(Squish, WriterMakesTheWorkedExampleByteForByte) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishFixtureMessage m;
   m.from = "Ivan Ivanov";
   m.to = "All";
@@ -408,7 +410,7 @@ TEST(Squish, WriterMakesTheWorkedExampleByteForByte) {
 
 TEST(Squish, SampleWithADeletedMessage) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishArea area;
   ASSERT_EQ(area.open(samples + "/bases/synthetic-deleted/deleted"), SQ_OK);
   ASSERT_EQ(area.count(), 2u);  // three index records, one blank
@@ -441,7 +443,7 @@ TEST(Squish, SampleWithADeletedMessage) {
 
 TEST(Squish, RealEchoBaseHoldsWhatItsReadmeSays) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "shared samples absent";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   SquishArea area;
   ASSERT_EQ(area.open(samples + "/bases/ru.linux.chainik/ru.linux.chainik"),
             SQ_OK);

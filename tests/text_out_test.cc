@@ -1,6 +1,6 @@
-// The output layer: the system's texts come out as code page 866 by default
-// and as UTF-8 on request, raw input bytes pass unchanged, and widths count
-// characters in both.
+// The output layer: the system's texts come out as code page 866, KOI8-R or
+// UTF-8 as the switch or the locale says, raw input bytes pass unchanged,
+// widths count characters in all three, and the quiet switch silences notes.
 #include "platform/text_out.h"
 
 #include <gtest/gtest.h>
@@ -104,29 +104,117 @@ TEST(TextOut, WritesToAStream) {
   std::fclose(file);
 }
 
-TEST(TextOut, CharsetComesFromTheEnvironment) {
+TEST(TextOut, CharsetComesFromTheSwitchThenTheLocale) {
   struct Case {
-    const char* value;
+    const char* echomap_charset;
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
     Charset expected;
   };
   const Case cases[] = {
-      {nullptr, Charset::cp866}, {"utf-8", Charset::utf8},
-      {"UTF8", Charset::utf8},   {"Utf-8", Charset::utf8},
-      {"utf_8", Charset::cp866}, {"cp866", Charset::cp866},
-      {"", Charset::cp866},
+      // Nothing set, or only empty values: a cron job keeps code page 866.
+      {nullptr, nullptr, nullptr, nullptr, Charset::cp866},
+      {"", "", "", "", Charset::cp866},
+      // The switch, in every spelling, over any locale.
+      {"utf-8", nullptr, nullptr, nullptr, Charset::utf8},
+      {"UTF8", nullptr, nullptr, "ru_RU.KOI8-R", Charset::utf8},
+      {"Koi8-R", nullptr, nullptr, "ru_RU.UTF-8", Charset::koi8r},
+      {"KOI8R", nullptr, nullptr, nullptr, Charset::koi8r},
+      {"cp866", nullptr, nullptr, "C.UTF-8", Charset::cp866},
+      {"866", nullptr, nullptr, "C.UTF-8", Charset::cp866},
+      {"IBM866", nullptr, nullptr, "C.UTF-8", Charset::cp866},
+      {"latin1", nullptr, nullptr, "C.UTF-8", Charset::cp866},
+      {"utf_8", nullptr, nullptr, "C.UTF-8", Charset::cp866},
+      // An empty switch leaves it to the locale.
+      {"", nullptr, nullptr, "ru_RU.UTF-8", Charset::utf8},
+      // The locale: the first non-empty of LC_ALL, LC_CTYPE, LANG decides.
+      {nullptr, nullptr, nullptr, "C.UTF-8", Charset::utf8},
+      {nullptr, nullptr, nullptr, "ru_RU.utf8", Charset::utf8},
+      {nullptr, nullptr, nullptr, "ru_RU.KOI8-R", Charset::koi8r},
+      {nullptr, nullptr, nullptr, "ru_RU.koi8_r", Charset::koi8r},
+      {nullptr, nullptr, nullptr, "ru_RU.CP866", Charset::cp866},
+      {nullptr, nullptr, nullptr, "sr_RS.UTF-8@latin", Charset::utf8},
+      {nullptr, nullptr, nullptr, "ru_RU@euro", Charset::cp866},
+      {nullptr, nullptr, nullptr, "C", Charset::cp866},
+      {nullptr, nullptr, nullptr, "POSIX", Charset::cp866},
+      {nullptr, nullptr, "ru_RU.KOI8-R", "C.UTF-8", Charset::koi8r},
+      {nullptr, "C", "ru_RU.UTF-8", "ru_RU.UTF-8", Charset::cp866},
+      {nullptr, "", "ru_RU.UTF-8", "C", Charset::utf8},
+      {nullptr, "en_US.UTF-8", nullptr, "ru_RU.KOI8-R", Charset::utf8},
   };
-  const char* saved = std::getenv("ECHOMAP_CHARSET");
-  const std::string saved_value = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.echomap_charset ? c.echomap_charset : "-") +
+                 " " + (c.lc_all ? c.lc_all : "-") + " " +
+                 (c.lc_ctype ? c.lc_ctype : "-") + " " +
+                 (c.lang ? c.lang : "-"));
+    EXPECT_EQ(charset_from_values(c.echomap_charset, c.lc_all, c.lc_ctype,
+                                  c.lang),
+              c.expected);
+  }
+}
+
+TEST(TextOut, EnvironmentIsReadThroughTheSameRule) {
+  // The test binaries start with no locale and no switch.
+  EXPECT_EQ(charset_from_environment(), Charset::cp866);
+  setenv("LANG", "ru_RU.KOI8-R", 1);
+  EXPECT_EQ(charset_from_environment(), Charset::koi8r);
+  setenv("ECHOMAP_CHARSET", "utf8", 1);
+  EXPECT_EQ(charset_from_environment(), Charset::utf8);
+  unsetenv("ECHOMAP_CHARSET");
+  unsetenv("LANG");
+}
+
+TEST(TextOut, Koi8rMapsCyrillicAndTheTreeAndFrameLines) {
+  struct Case {
+    const char* utf8;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"АБВГДЕЖЗИЙКЛМНОП",
+       "\xE1\xE2\xF7\xE7\xE4\xE5\xF6\xFA\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0"},
+      {"РСТУФХЦЧШЩЪЫЬЭЮЯ",
+       "\xF2\xF3\xF4\xF5\xE6\xE8\xE3\xFE\xFB\xFD\xFF\xF9\xF8\xFC\xE0\xF1"},
+      {"абвгдежзийклмноп",
+       "\xC1\xC2\xD7\xC7\xC4\xC5\xD6\xDA\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0"},
+      {"рстуфхцчшщъыьэюя",
+       "\xD2\xD3\xD4\xD5\xC6\xC8\xC3\xDE\xDB\xDD\xDF\xD9\xD8\xDC\xC0\xD1"},
+      {"Ёё", "\xB3\xA3"},
+      {"│├└─", "\x81\x86\x84\x80"},  // the tree lines
+      {"┌┐┘═║╔╗╚╝", "\x82\x83\x85\xA0\xA1\xA5\xA8\xAB\xAE"},
+      {"Total nodes = %4d\n", "Total nodes = %4d\n"},
+      {"№", "?"},  // code page 866 has it, KOI8-R does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(encode_text(c.utf8, Charset::koi8r), c.bytes);
+  }
+}
+
+TEST(TextOut, NullStreamDiscards) {
+  TextOut out(nullptr, Charset::utf8);
+  out.write("Sorting...\n");
+  out.print("%d\n", 1);
+  out.flush();
+  EXPECT_FALSE(out.failed());
+  EXPECT_FALSE(out.is_terminal());
+}
+
+TEST(TextOut, QuietSwitch) {
+  struct Case {
+    const char* value;
+    bool quiet;
+  };
+  const Case cases[] = {
+      {nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
     if (c.value)
-      setenv("ECHOMAP_CHARSET", c.value, 1);
+      setenv("ECHOMAP_QUIET", c.value, 1);
     else
-      unsetenv("ECHOMAP_CHARSET");
-    EXPECT_EQ(charset_from_environment(), c.expected);
+      unsetenv("ECHOMAP_QUIET");
+    EXPECT_EQ(quiet_from_environment(), c.quiet);
   }
-  if (saved)
-    setenv("ECHOMAP_CHARSET", saved_value.c_str(), 1);
-  else
-    unsetenv("ECHOMAP_CHARSET");
+  unsetenv("ECHOMAP_QUIET");
 }

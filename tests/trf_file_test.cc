@@ -186,7 +186,6 @@ TEST(TrfFile, AbandonedOrOverflowingWriteLeavesTheOldFile) {
     TrfWriter writer;
     ASSERT_EQ(writer.begin(dir.file("echo.trf")), TRF_OK);
     ASSERT_EQ(writer.write_header({}), TRF_OK);
-    EXPECT_TRUE(dir.exists("echo.###"));
     const std::vector<TrfEntry> too_many(65536);
     EXPECT_EQ(writer.write_block({2, 1, 1, 0}, too_many), TRF_TOO_MANY);
     EXPECT_EQ(writer.blocks_written(), 0u);

@@ -82,7 +82,10 @@ struct Merge {
   TrfMergeSettings settings;
 
   TrfNames names() const {
-    return {dir.file("echo.trf"), "echo.trf", dir.file("echo.###")};
+    TrfNames n;
+    n.path = dir.file("echo.trf");
+    n.shown = "echo.trf";
+    return n;
   }
   int run() {
     if (keys.empty()) sort_traffic_records(records);
@@ -193,7 +196,7 @@ TEST(UpdateTrf, DamagedOrUnwritableFilesLeaveTheOldOne) {
   Merge m;
   m.records = {{Q, 7, 3}};
   TrfNames names = m.names();
-  names.temp_path = m.dir.file("missing/echo.###");
+  names.path = m.dir.file("missing/echo.trf");  // no new file can be made
   EXPECT_EQ(update_trf(names, m.records, {}, 0, m.settings, m.log),
             TRF_MERGE_FILE_ERROR);
   EXPECT_EQ(m.log.text, "$ Ошибка при обновлении echo.trf\n");

@@ -12,6 +12,7 @@
 
 #include "lib/text_util.h"
 #include "lib/trf_file.h"
+#include "platform/base_lock.h"
 #include "platform/file_lookup.h"
 #include "platform/text_out.h"
 
@@ -102,5 +103,10 @@ int main(int argc, char** argv) {
   const std::optional<std::string> found = find_base_file(trf_name);
   if (!found || !is_regular_file(*found))
     return report("Не найден указанный файл %s\n", shown, EXIT_DONE);
+  // No other run of the package touches the base's files meanwhile.
+  BaseLock lock;
+  if (lock.acquire(base_name_from_argument(argv[1]), BASE_LOCK_EXCLUSIVE) !=
+      BASE_LOCK_OK)
+    return EXIT_FILE_ERROR;
   return pack(trf_name, shown);
 }

@@ -296,7 +296,8 @@ std::string format_routes(const std::vector<Link>& links,
   return out;
 }
 
-int route(const Arguments& arguments, FilterSettings& settings) {
+int route(const Arguments& arguments, FilterSettings& settings,
+          BaseLock& lock) {
   PathTree tree;
   if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
   prune_path_tree(tree, nullptr, settings);
@@ -320,6 +321,7 @@ int route(const Arguments& arguments, FilterSettings& settings) {
   }
   SeenByList list;
   if (load_seenby_list(arguments.base_name, list) != 0) return kExitFailure;
+  lock.release();  // both files read: writers may go on
   // The age limit acts on the tree only, not on the dates of the entries.
   settings.age_limit = std::numeric_limits<std::int32_t>::max();
   settings.suspect_mode = 1;
@@ -350,6 +352,8 @@ int main(int argc, char** argv) {
     text_stdout().write("Задано менее 2 линков!\n");
     return kExitFailure;
   }
+  BaseLock lock;
+  if (!report_lock_base(arguments.base_name, lock)) return kExitFailure;
   settings.now = now_time();
-  return report_exit_code(route(arguments, settings));
+  return report_exit_code(route(arguments, settings, lock));
 }

@@ -238,9 +238,12 @@ int main(int argc, char** argv) {
   Settings settings;
   if (!parse_arguments({argv, static_cast<std::size_t>(argc)}, settings))
     return kExitFailure;
+  BaseLock lock;
+  if (!report_lock_base(settings.base_name, lock)) return kExitFailure;
   settings.now = now_time();
   RecordList<AuthorTotals> totals;
   if (const int code = read_traffic(settings, totals); code != 0) return code;
+  lock.release();  // the file is read: writers may go on
   list_sort(totals, [&](const AuthorTotals& a, const AuthorTotals& b) {
     return compare_totals(settings.sort_key, a, b);
   });

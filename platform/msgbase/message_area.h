@@ -31,6 +31,8 @@ enum MessageAreaResult : int {
   MA_BAD_MESSAGE = 5,  // this message's records are damaged
   MA_READ_FAILED = 6,  // the system failed a read inside the files
   MA_NO_MEMORY = 7,
+  MA_BUSY = 9,      // a writer kept the base locked for the whole wait
+  MA_NOT_YET = 10,  // a writer is writing this message right now
 };
 
 enum class AreaKind { SQUISH, JAM, MSG_DIR };

@@ -91,11 +91,6 @@ bool is_high_water_mark(const std::string& path) {
       [&](std::string_view s) { return same_ignoring_case(subject, s); });
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 bool msg_stamp_is_plausible(const DosStamp& stamp) {

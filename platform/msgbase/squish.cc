@@ -1,5 +1,6 @@
 #include "platform/msgbase/squish.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <optional>
@@ -22,6 +23,9 @@ static_assert(same_code(SQ_OK, MA_OK) && same_code(SQ_NO_AREA, MA_NO_AREA) &&
               same_code(SQ_NO_MEMORY, MA_NO_MEMORY));
 
 constexpr std::uint16_t FRAME_TYPE_NORMAL = 0;
+constexpr std::uint16_t FRAME_TYPE_UPDATE = 3;
+// Index records read at a time while the header lock is held.
+constexpr std::size_t INDEX_CHUNK_RECORDS = 4096;
 
 struct BaseHeader {
   std::uint16_t len = 0;
@@ -139,19 +143,53 @@ int SquishArea::open(const std::string& base_name) {
     close();
     return result;
   }
+  if (!sqd_.lock_first_byte_shared(SQ_HEADER_LOCK_WAIT_MS)) {
+    close();
+    return SQ_BUSY;
+  }
+  result = read_header_and_index();
+  sqd_.unlock_first_byte();
+  if (result != SQ_OK) close();
+  return result;
+}
+
+int SquishArea::read_header_and_index() {
+  // Measured again under the lock: the base may have grown since it was
+  // opened.
+  if (!sqd_.refresh_size() || !sqi_.refresh_size()) return SQ_READ_FAILED;
   std::array<std::uint8_t, SQ_BASE_HEADER_SIZE> bytes{};
   const int read = sqd_.read_at(0, bytes);
-  if (read != BF_OK) {
-    close();
+  if (read != BF_OK)
     return read == BF_OUT_OF_BOUNDS ? SQ_BAD_AREA : SQ_READ_FAILED;
-  }
   const BaseHeader header = decode_base_header(bytes);
   // The count comes from the base header; an index shorter than that is
   // damaged (a longer one may carry blank records left by a deletion).
   if (!base_header_usable(header) ||
-      !sqi_.holds(0, std::uint64_t{SQ_INDEX_RECORD_SIZE} * header.num_msg)) {
-    close();
+      !sqi_.holds(0, std::uint64_t{SQ_INDEX_RECORD_SIZE} * header.num_msg))
     return SQ_BAD_AREA;
+  try {
+    index_.resize(header.num_msg);
+  } catch (const std::bad_alloc&) {
+    return SQ_NO_MEMORY;
+  }
+  std::vector<std::uint8_t> chunk;
+  try {
+    chunk.resize(INDEX_CHUNK_RECORDS * SQ_INDEX_RECORD_SIZE);
+  } catch (const std::bad_alloc&) {
+    return SQ_NO_MEMORY;
+  }
+  for (std::uint32_t first = 0; first < header.num_msg;) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        INDEX_CHUNK_RECORDS, header.num_msg - first));
+    const std::span<std::uint8_t> records =
+        std::span(chunk).first(std::size_t{n} * SQ_INDEX_RECORD_SIZE);
+    const int got =
+        sqi_.read_at(std::uint64_t{SQ_INDEX_RECORD_SIZE} * first, records);
+    if (got != BF_OK)
+      return got == BF_OUT_OF_BOUNDS ? SQ_BAD_AREA : SQ_READ_FAILED;
+    for (std::uint32_t i = 0; i < n; ++i)
+      index_[first + i] = load_u32le(&records[std::size_t{i} * SQ_INDEX_RECORD_SIZE]);
+    first += n;
   }
   count_ = header.num_msg;
   begin_frame_ = header.begin_frame;
@@ -165,7 +203,7 @@ void SquishArea::close() {
   sqd_.close();
   sqi_.close();
   sqd_window_.reset();
-  sqi_window_.reset();
+  index_.clear();
   count_ = 0;
   begin_frame_ = last_frame_ = end_frame_ = 0;
   frame_header_size_ = SQ_FRAME_HEADER_SIZE;
@@ -174,14 +212,10 @@ void SquishArea::close() {
 int SquishArea::index_offset(std::uint32_t number,
                              std::uint32_t& frame) const {
   if (!is_open() || number < 1 || number > count_) return SQ_NO_MESSAGE;
-  std::array<std::uint8_t, SQ_INDEX_RECORD_SIZE> bytes{};
-  const int read = sqi_window_.read_at(
-      std::uint64_t{SQ_INDEX_RECORD_SIZE} * (number - 1), bytes);
-  if (read != BF_OK) return read == BF_OUT_OF_BOUNDS ? SQ_BAD_AREA : SQ_READ_FAILED;
-  ByteReader in(bytes);
-  frame = in.read_u32();
+  frame = index_[number - 1];
   // 0 marks a message being written; anything inside the base header or past
   // the used part of the file points nowhere.
+  if (frame == 0) return SQ_NOT_YET;
   if (frame < SQ_BASE_HEADER_SIZE || frame >= end_frame_) return SQ_BAD_MESSAGE;
   return SQ_OK;
 }
@@ -206,6 +240,8 @@ int SquishArea::open_message(std::uint32_t number,
       sqd_window_.read_at(frame, adjacent ? std::span(bytes) : frame_bytes);
   if (read != BF_OK) return read_result(read);
   const FrameHeader f = decode_frame_header(frame_bytes);
+  if (f.id == SQ_FRAME_ID && f.frame_type == FRAME_TYPE_UPDATE)
+    return SQ_NOT_YET;
   if (f.id != SQ_FRAME_ID || f.frame_type != FRAME_TYPE_NORMAL ||
       f.next_frame > end_frame_ || f.prev_frame > end_frame_)
     return SQ_BAD_MESSAGE;

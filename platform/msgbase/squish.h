@@ -8,14 +8,16 @@
 // Nothing is trusted beyond the files' lengths: a damaged base (short files,
 // a wrong signature, frames or lengths past the end, an index record that
 // points nowhere) gives a result code, never a read outside the files. The
-// reader reads through fixed windows of the files; nothing of the base is
-// held in memory beyond them and the message asked for. Nothing here prints: callers
-// print their own messages for an area or message that cannot be opened.
+// reader reads the .sqd through a fixed window; nothing of the base is held
+// in memory beyond it, the index offsets and the message asked for. Nothing
+// here prints: callers print their own messages for an area or message that
+// cannot be opened.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ftn_addr.h"
 #include "core/time_util.h"
@@ -41,7 +43,12 @@ enum SquishResult : int {
   SQ_NO_MEMORY = 7,
   SQ_BAD_CHAIN = 8,    // check_chain(): the frame chain loops, breaks or
                        // disagrees with the index
+  SQ_BUSY = 9,         // a writer kept the base header locked too long
+  SQ_NOT_YET = 10,     // a writer is writing this message right now
 };
+
+// How long open() waits for a writer that holds the base header.
+inline constexpr int SQ_HEADER_LOCK_WAIT_MS = 5000;
 
 // The fixed header of a message, decoded field by field.
 struct SquishMessageHeader {
@@ -84,7 +91,11 @@ class SquishArea : public MessageArea {
 
   // Opens <base_name>.sqd and <base_name>.sqi (each found by exact name
   // first, then case-insensitively) and checks the base header and the
-  // index length. A failed open leaves the area closed.
+  // index length. The header and the index are read under a shared lock on
+  // the first byte of the .sqd, which writers lock while they change the
+  // header, so both come from one state of the base; the index is kept (4
+  // bytes a message) and the lock dropped at once, so a tosser may go on
+  // adding messages meanwhile. A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& base_name);
   void close() override;
   bool is_open() const { return sqd_.is_open(); }
@@ -95,7 +106,9 @@ class SquishArea : public MessageArea {
   const std::string& sqi_path() const { return sqi_path_; }
 
   // Locates message number (1..count()) through the index, checks its frame
-  // and reads its header.
+  // and reads its header. A message that a writer is writing (index offset
+  // 0, or its frame in the update state) gives SQ_NOT_YET: it is not there
+  // yet.
   [[nodiscard]] int open_message(std::uint32_t number,
                                  SquishMessage& message) const;
   // The text of an opened message, text_length() bytes, replacing text's
@@ -122,6 +135,7 @@ class SquishArea : public MessageArea {
  private:
   [[nodiscard]] int index_offset(std::uint32_t number,
                                  std::uint32_t& frame) const;
+  [[nodiscard]] int read_header_and_index();
 
   BoundedFile sqd_;
   BoundedFile sqi_;
@@ -129,7 +143,7 @@ class SquishArea : public MessageArea {
   // records and frames, and one system call each would cost more than the
   // reading itself. Memory stays at the two windows' sizes.
   mutable WindowedReader sqd_window_{sqd_, 1 << 20};
-  mutable WindowedReader sqi_window_{sqi_, 64 << 10};
+  std::vector<std::uint32_t> index_;  // frame offset of each message
   std::string sqd_path_;
   std::string sqi_path_;
   std::uint32_t count_ = 0;

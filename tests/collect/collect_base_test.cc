@@ -36,7 +36,7 @@ std::vector<TrfEntryRead> trf_entries(
 
 TEST(CollectBase, RealEchoBaseWithARoot) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "no shared samples";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   const std::string base = samples + "/bases/ru.linux.chainik/ru.linux.chainik";
   // The base is used in place: em_collect only reads it. Its statistics go
   // to a scratch copy of the name, so the base is reached by a link.

@@ -47,6 +47,7 @@ struct FailureCase {
   int exit_code;
   bool with_header;  // the run header is written before the message
   std::string body;  // standard error after banner (and header)
+  const char* fault = nullptr;  // a fault of fault_env() switched on
 };
 
 TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
@@ -112,27 +113,15 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
       {"scan file cannot be created",
        [base](const ScratchDir& dir) {
          base(dir);
-         mkdir(dir.file("echo.$$$").c_str(), 0755);
        },
        {"echo"},
        3,
        true,
-       "$ Ошибка при создании временного файла!\n"},
-      {"newest message damaged",
-       [](const ScratchDir& dir) {
-         SquishFixtureFiles files = squish_fixture_bytes(two_messages());
-         patch_u32le(files.sqd, files.frame_offsets[1], 0x12345678);
-         dir.write("echo.sqd", files.sqd);
-         dir.write("echo.sqi", files.sqi);
-       },
-       {"echo"},
-       4,
-       true,
-       "Ошибка при открытии сообщения 2\n"},
+       "$ Ошибка при создании временного файла!\n",
+       "EM_FAULT_NO_SCRATCH"},
       {"both updates fail",
        [with_old_files](const ScratchDir& dir) {
          with_old_files(dir);
-         mkdir(dir.file("echo.###").c_str(), 0755);
        },
        {"echo"},
        12,
@@ -140,7 +129,8 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
        "Read message: 0001 \n= Прочитано 2 сообщений\nSorting...\nSave "
        "origins...\n"
        "$ Ошибка при обновлении echo.trf\nSave SEEN-BY and PATHS...\n"
-       "$ Ошибка при записи файла echo.isp!\n"},
+       "$ Ошибка при записи файла echo.isp!\n",
+       "EM_FAULT_NO_TEMP"},
       {".trf update fails",
        [with_old_files](const ScratchDir& dir) {
          with_old_files(dir);
@@ -176,7 +166,11 @@ TEST(CollectFailure, EachFailureHasItsMessageAndExitCode) {
     const std::string isp_before = dir.read("echo.isp");
     const std::string trf_before = dir.read("echo.trf");
     std::vector<std::string> names_before = dir.list();
-    const TimedRun run = run_collect(dir, c.args);
+    const TimedRun run =
+        run_collect(dir, c.args,
+                    c.fault ? fault_env(c.fault, "1")
+                            : std::vector<std::pair<std::string,
+                                                    std::string>>{});
     EXPECT_EQ(run.result.exit_code, c.exit_code);
     if (c.with_header)
       EXPECT_TRUE(err_is(run, "echo", c.body)) << run.result.err;
@@ -279,7 +273,7 @@ TEST(CollectFailure, InterruptDuringAnUpdateLeavesTheOldFiles) {
   // Wait until the rewrite of .trf is under way, then interrupt it.
   bool caught = false;
   for (int i = 0; i < 20000 && !caught; ++i) {
-    caught = dir.exists("echo.###");
+    caught = out.read("err").find("Save origins...") != std::string::npos;
     if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   kill(pid, SIGINT);

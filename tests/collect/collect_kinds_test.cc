@@ -196,7 +196,9 @@ TEST(CollectKinds, SquishFirstThenJamThenAMsgDirectory) {
   EXPECT_EQ(msg.list(), std::vector<std::string>{"echo"});
 }
 
-TEST(CollectKinds, ADamagedMessageFailsTheRunAsInASquishBase) {
+TEST(CollectKinds, ADamagedMessageIsSkippedAsInASquishBase) {
+  // The newest message is damaged: it is named on the log, the others are
+  // read and saved, and the run ends with exit code 4.
   const std::vector<Source> messages = some_messages();
   ScratchDir dir;
   JamFixtureFiles jam = jam_fixture_bytes(as_jam(messages));
@@ -206,10 +208,12 @@ TEST(CollectKinds, ADamagedMessageFailsTheRunAsInASquishBase) {
   dir.write("echo.jdx", jam.jdx);
   const TimedRun run = run_collect(dir, {"echo"});
   EXPECT_EQ(run.result.exit_code, 4);
-  EXPECT_TRUE(err_is(run, "echo", "Ошибка при открытии сообщения 4\n"))
+  EXPECT_NE(run.result.err.find(
+                cp866("$ Ошибка при открытии сообщения 4\n")),
+            std::string::npos)
       << run.result.err;
-  EXPECT_FALSE(dir.exists("echo.isp"));
-  EXPECT_FALSE(dir.exists("echo.trf"));
+  EXPECT_TRUE(dir.exists("echo.isp"));
+  EXPECT_TRUE(dir.exists("echo.trf"));
 }
 
 std::string read_file(const std::string& path) {

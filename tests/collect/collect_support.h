@@ -83,11 +83,14 @@ struct TimedRun {
   std::time_t after;
 };
 
-inline TimedRun run_collect(const ScratchDir& dir,
-                            const std::vector<std::string>& args) {
+// env: changes of the environment (RunOptions::env), e.g. fault_env().
+inline TimedRun run_collect(
+    const ScratchDir& dir, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {}) {
   TimedRun run;
   RunOptions options;
   options.cwd = dir.path();
+  options.env = env;
   run.before = std::time(nullptr);
   run.result = run_program("em_collect", args, options);
   run.after = std::time(nullptr);

@@ -150,8 +150,8 @@ namespace {
 TEST(Upflow, TrfThatCannotBeCreated) {
   ScratchDir dir;
   dir.write("area.org", org_bytes(0, legacy_stamp(2010, 6, 15, 8, 30, 0), {}));
-  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
-  const RunResult r = run_program("em_upflow", {dir.file("area")}, kUtf8);
+  const RunResult r = run_program("em_upflow", {dir.file("area")},
+                                  with_fault(kUtf8, "EM_FAULT_NO_TEMP"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, kBanner + "Ошибка при записи файла " +
                        shown_file(dir, "area.trf") + "!\n");

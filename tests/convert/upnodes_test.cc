@@ -268,8 +268,8 @@ namespace {
 TEST(Upnodes, IspThatCannotBeCreated) {
   ScratchDir dir;
   write_sample_area(dir);
-  dir.write("area.###/blocker", std::string("x"));  // no file can take the name
-  const RunResult r = run_program("em_upnodes", {dir.file("area")}, kUtf8);
+  const RunResult r = run_program("em_upnodes", {dir.file("area")},
+                                  with_fault(kUtf8, "EM_FAULT_NO_TEMP"));
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kBanner + "\nОшибка при создании файла " +
                        shown_file(dir, "area.isp") + "!\n");

@@ -272,7 +272,7 @@ TEST(EmDraw, DrawsADeepChainWithinLittleMemory) {
     chain.push_back({1, static_cast<std::uint16_t>(i), 0, i - 1});
   dir.write("echo.ptr", ptr_bytes(chain));
   const std::string command =
-      "cd '" + dir.path() + "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+      "cd '" + dir.path() + "' && (ulimit -v 131072 && LC_ALL= LC_CTYPE= LANG= ECHOMAP_CHARSET= '" +
       program_path("em_draw") +
       "' echo step:8 nodate 2>/dev/null; echo $? > status) | wc -c";
   std::FILE* pipe = popen(command.c_str(), "r");

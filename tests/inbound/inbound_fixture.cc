@@ -112,11 +112,15 @@ void Node::packet(const std::string& name, const std::string& bytes) const {
   dir_.write("in/" + name, bytes);
 }
 
-RunResult Node::run(const std::vector<std::string>& args) {
+RunResult Node::run(
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> all{"em.cfg"};
   all.insert(all.end(), args.begin(), args.end());
+  RunOptions options = utf8_run(dir_.path());
+  options.env.insert(options.env.end(), env.begin(), env.end());
   started = time_now();
-  RunResult result = run_program("em_inbound", all, utf8_run(dir_.path()));
+  RunResult result = run_program("em_inbound", all, options);
   ended = time_now();
   return result;
 }

@@ -65,7 +65,10 @@ class Node {
   void packet(const std::string& name, const std::string& bytes) const;
   // Runs em_inbound em.cfg args... with UTF-8 output; remembers the time
   // window of the run for the stamp helpers.
-  RunResult run(const std::vector<std::string>& args = {});
+  // env: changes of the environment on top of the usual (e.g. fault_env()).
+  RunResult run(const std::vector<std::string>& args = {},
+                const std::vector<std::pair<std::string, std::string>>& env =
+                    {});
   std::string isp(const std::string& base) const;  // stamped
   std::string trf(const std::string& base) const;  // stamped
 

@@ -392,9 +392,11 @@ TEST(InboundRun, TemporaryFileNotCreatedEndsTheRunBeforeAnyUpdate) {
   EXPECT_FALSE(node.dir().exists("one.isp"));
 }
 
-// The traffic update of the second area fails: the first area is updated,
-// the second and third keep their files, the SEEN-BY phase still runs.
-TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
+// The traffic update of the second area fails: the traffic phase stops
+// there, the SEEN-BY phase still runs, and since the run's updates are one
+// commit, no area's file is replaced (a retry on the same packets then
+// counts nothing twice).
+TEST(InboundRun, AFailedUpdateStopsItsPhaseAndCommitsNoArea) {
   Node node;
   node.config(CONFIG);
   ThreeAreas().write(node);
@@ -417,32 +419,45 @@ TEST(InboundRun, FailedTrafficUpdateStopsAtTheFailingArea) {
   EXPECT_EQ(
       mask_run_header(node.dir().read("em.log")),
       "\n= DATE\n$ Ошибка при чтении two.trf\n= Обработано 5 сообщений\n");
-  EXPECT_TRUE(node.dir().exists("one.trf"));
   EXPECT_EQ(node.dir().read("two.trf"), damaged_trf);
   EXPECT_EQ(node.dir().read("three.trf"), old_three);
-  EXPECT_TRUE(node.dir().exists("three.isp"));
-  EXPECT_FALSE(node.dir().exists("two.###"));
+  EXPECT_EQ(node.dir().list(), (std::vector<std::string>{
+                                   "em.cfg", "em.log", "in", "three.trf",
+                                   "two.trf"}));
 }
 
-// Both phases fail at the second area, whose directory does not exist.
+// Both phases fail at the second area, whose files cannot be made (no new
+// file can be made from the second on): exit code 12, nothing replaced.
 TEST(InboundRun, FailedUpdatesOfBothPhasesGiveTwelve) {
+  Node node;
+  node.config(CONFIG);
+  ThreeAreas().write(node);
+  const RunResult r =
+      node.run({}, fault_env("EM_FAULT_NO_TEMP", "2"));
+  EXPECT_EQ(r.exit_code, 12);
+  EXPECT_EQ(mask_run_header(node.dir().read("em.log")),
+            "\n= DATE\n"
+            "$ Ошибка при обновлении two.trf\n"
+            "$ Ошибка при записи файла one.isp!\n"
+            "= Обработано 5 сообщений\n");
+  EXPECT_EQ(node.dir().list(),
+            (std::vector<std::string>{"em.cfg", "em.log", "in"}));
+}
+
+// An area whose directory does not exist has no lock file either: the run
+// stops before it reads a packet, and says why.
+TEST(InboundRun, AnAreaThatCannotBeLockedStopsTheRun) {
   Node node;
   std::string config = CONFIG;
   config.replace(config.find("two\n"), 3, "gone/two");
   node.config(config);
   ThreeAreas().write(node);
   const RunResult r = node.run();
-  EXPECT_EQ(r.exit_code, 12);
-  EXPECT_EQ(mask_run_header(node.dir().read("em.log")),
-            "\n= DATE\n"
-            "$ Ошибка при обновлении gone/two.trf\n"
-            "$ Ошибка при записи файла gone/two.isp!\n"
-            "= Обработано 5 сообщений\n");
-  EXPECT_TRUE(node.dir().exists("one.trf"));
-  EXPECT_TRUE(node.dir().exists("one.isp"));
-  EXPECT_FALSE(node.dir().exists("three.trf"));
-  EXPECT_FALSE(node.dir().exists("three.isp"));
-  EXPECT_FALSE(node.dir().exists("em_inbound.$$$"));
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(mask_run_header(r.err),
+            BANNER + "$ Ошибка при открытии файла блокировки gone/two.lock\n");
+  EXPECT_EQ(node.dir().list(),
+            (std::vector<std::string>{"em.cfg", "em.log", "in"}));
 }
 
 }  // namespace

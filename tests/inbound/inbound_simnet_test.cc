@@ -156,7 +156,7 @@ bool have_simnet() {
 }
 
 TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
-  if (!have_simnet()) GTEST_SKIP() << "no shared samples";
+  if (!have_simnet()) GTEST_SKIP() << NO_SAMPLES;
   const Entry observer{463, 68};
   const std::set<Entry> last_hops =
       collect_node("em_inbound-2-463-68.cfg", "2-463-68", observer);
@@ -166,7 +166,7 @@ TEST(InboundSimnet, ObserverPathsFollowTheTopology) {
 }
 
 TEST(InboundSimnet, HubPathsFollowTheTopology) {
-  if (!have_simnet()) GTEST_SKIP() << "no shared samples";
+  if (!have_simnet()) GTEST_SKIP() << NO_SAMPLES;
   const std::set<Entry> last_hops =
       collect_node("em_inbound-2-5020-1042.cfg", "2-5020-1042", {5020, 1042});
   EXPECT_GE(last_hops.size(), 3u);

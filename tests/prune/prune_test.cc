@@ -397,20 +397,16 @@ TEST(Prune, FailedRewriteKeepsOldIsp) {
     ScratchDir dir;
     dir.write("nl.txt", sample_nodelist());
     dir.write("area.isp", sample_isp());
-    if (create)  // no file can take the name
-      dir.write("area.###/blocker", std::string("x"));
-    const RunResult r =
-        run_with_size_limit(create ? 1 << 20 : 32, "em_prune",
-                            {dir.file("area"), dir.file("nl.txt"), "nolist"},
-                            kUtf8);
+    const RunResult r = run_with_size_limit(
+        create ? 1 << 20 : 32, "em_prune",
+        {dir.file("area"), dir.file("nl.txt"), "nolist"},
+        create ? with_fault(kUtf8, "EM_FAULT_NO_TEMP") : kUtf8);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, stderr_of_run(dir.file("nl.txt"), 11, "3:100/9", false) +
                          "Ошибка при модификации файла " +
                          shown_file(dir, "area.isp") + "\n");
     EXPECT_EQ(dir.read("area.isp"), sample_isp());
-    if (!create) {
-      EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));
-    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"area.isp", "nl.txt"}));
   }
 }
 

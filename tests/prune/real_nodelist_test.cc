@@ -16,7 +16,7 @@ namespace {
 
 TEST(PruneRealNodelist, ListsAbsentDownAndOtherZoneNodes) {
   const std::string samples = shared_samples_dir();
-  if (samples.empty()) GTEST_SKIP() << "no shared samples";
+  if (samples.empty()) GTEST_SKIP() << NO_SAMPLES;
   std::string nodelist;
   {
     std::FILE* f =

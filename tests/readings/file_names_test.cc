@@ -24,11 +24,15 @@
 
 namespace {
 
+// Every file under the directory and its bytes, without the lock files of
+// the bases (every writer makes one and never removes it, as ScratchDir's
+// list() leaves them out).
 std::map<std::string, std::string> files_of(const ScratchDir& dir) {
   std::map<std::string, std::string> out;
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(dir.path())) {
     if (!entry.is_regular_file()) continue;
+    if (entry.path().extension() == ".lock") continue;
     const std::string name =
         std::filesystem::relative(entry.path(), dir.path()).string();
     out[name] = dir.read(name);

@@ -8,6 +8,11 @@
 
 namespace {
 
+// The shell inherits the test's environment; the programs' output must not
+// depend on the locale or the quiet switch of whoever runs the tests.
+constexpr const char* kCleanShellEnv =
+    "LC_ALL= LC_CTYPE= LANG= ECHOMAP_QUIET=";
+
 // Runs `command` through the shell, which prints the program's exit code;
 // the exit code and the bytes of `captured` (a file the command writes).
 RunResult run_shell(const std::string& command, const std::string& captured,
@@ -90,7 +95,8 @@ RunResult run_to_full_disk(const std::string& program, const std::string& dir,
   std::FILE* probe = std::fopen("/dev/full", "w");
   if (probe == nullptr) return RunResult{};
   std::fclose(probe);
-  const std::string command = "cd '" + dir + "' && ECHOMAP_CHARSET=utf-8 '" +
+  const std::string command = "cd '" + dir + "' && " + kCleanShellEnv +
+                              " ECHOMAP_CHARSET=utf-8 '" +
                               program_path(program) + "' " + args +
                               " >/dev/full 2>err; echo $?";
   return run_shell(command, dir + "/err", &RunResult::err);
@@ -100,7 +106,8 @@ RunResult run_in_little_memory(const std::string& program,
                                const std::string& dir,
                                const std::string& args) {
   const std::string command = "cd '" + dir +
-                              "' && (ulimit -v 131072 && ECHOMAP_CHARSET= '" +
+                              "' && (ulimit -v 131072 && " + kCleanShellEnv +
+                              " ECHOMAP_CHARSET= '" +
                               program_path(program) + "' " + args +
                               " >out 2>/dev/null; echo $?)";
   return run_shell(command, dir + "/out", &RunResult::out);

@@ -124,3 +124,20 @@ RunResult run_program(const std::string& name,
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
   return result;
 }
+
+std::vector<std::pair<std::string, std::string>> fault_env(
+    const std::string& fault, const std::string& value) {
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS"))
+    asan = std::string(given) + ":" + asan;
+  return {{"LD_PRELOAD", ECHOMAP_FAULT_LIBRARY},
+          {"ASAN_OPTIONS", asan},
+          {fault, value}};
+}
+
+RunOptions with_fault(RunOptions options, const std::string& fault,
+                      const std::string& value) {
+  for (auto& change : fault_env(fault, value))
+    options.env.push_back(std::move(change));
+  return options;
+}

@@ -32,5 +32,20 @@ RunResult run_program(const std::string& name,
                       const RunOptions& options = {});
 
 // Directory of the real-world samples, or "" when ../shared is absent (tests
-// that need it call GTEST_SKIP then).
+// that need it call GTEST_SKIP() << NO_SAMPLES then).
 std::string shared_samples_dir();
+
+// Why a test on the real samples did not run, as the test output shows it.
+inline constexpr const char* NO_SAMPLES =
+    "../shared/samples is absent (a plain clone): this test on the real "
+    "samples is skipped";
+
+// The environment that preloads the fault library (tests/support/
+// fault_inject.cpp) into a program, with one fault switched on, e.g.
+// fault_env("EM_FAULT_KILL_AT_RENAME", "2"); add it to RunOptions::env.
+std::vector<std::pair<std::string, std::string>> fault_env(
+    const std::string& fault, const std::string& value);
+
+// options with fault_env(fault, value) added.
+RunOptions with_fault(RunOptions options, const std::string& fault,
+                      const std::string& value = "1");

@@ -42,10 +42,28 @@ bool ScratchDir::exists(const std::string& name) const {
   return std::filesystem::exists(file(name), ignored);
 }
 
+namespace {
+
+bool is_lock_file(const std::string& name) { return name.ends_with(".lock"); }
+
+}  // namespace
+
 std::vector<std::string> ScratchDir::list() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_lock_file(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ScratchDir::lock_files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    const std::string name = entry.path().filename().string();
+    if (is_lock_file(name)) names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -21,8 +21,11 @@ class ScratchDir {
   // Whole file as bytes; "" if it does not exist.
   std::string read(const std::string& name) const;
   bool exists(const std::string& name) const;
-  // Names of the entries of the directory, sorted.
+  // Names of the entries of the directory, sorted, without the lock files of
+  // the bases ("*.lock"): every writer creates one and never removes it, so
+  // they belong to no particular run. lock_files() lists them.
   std::vector<std::string> list() const;
+  std::vector<std::string> lock_files() const;
 
  private:
   std::string path_;

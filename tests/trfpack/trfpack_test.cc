@@ -122,8 +122,8 @@ TEST(Trfpack, ScratchFileThatCannotBeMade) {
   ScratchDir dir;
   const std::string trf = trf_fixture_bytes(5, {{{2, 1, 1, 0}, {{1, 1}}}});
   dir.write("area.trf", trf);
-  dir.write("area.###/blocker", std::string("x"));
-  const RunResult r = run_program("em_trfpack", {dir.file("area")}, kUtf8);
+  const RunResult r = run_program("em_trfpack", {dir.file("area")},
+                                  with_fault(kUtf8, "EM_FAULT_NO_TEMP"));
   EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err,
             "Ошибка при обновлении " + shown_file(dir, "area.trf") + "\n");
