@@ -414,14 +414,48 @@ bool surely_fine(std::string_view text) {
                                             digit(t[i - 4]));
     return static_cast<Flag>(tab | starts_badly | long_run);
   };
-  // The first four bytes: an entry may begin there too.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const unsigned c = t[i];
-    if (c == '\t') return false;
-    if ((i == 0 || t[i - 1] == ' ') && c != ' ' && c - '1' >= 9) return false;
-  }
   Flag found = 0;
   std::size_t i = 4;
+#if defined(__SSE2__)
+  // The head of a line long enough for the vectors, from one load of its
+  // first sixteen bytes: the first four bytes' flags (an entry may begin
+  // there too, the text before it counting as a blank), and whether the
+  // first entry holds a slash, when it ends within those bytes.
+  int head_slash = -1;  // unknown
+  if (n >= 20) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i before =
+        _mm_or_si128(_mm_slli_si128(c, 1), _mm_cvtsi32_si128(' '));
+    const __m128i d1 = _mm_sub_epi8(c, _mm_set1_epi8('1'));
+    const __m128i one_to_nine =
+        _mm_cmpeq_epi8(_mm_min_epu8(d1, _mm_set1_epi8(8)), d1);
+    const __m128i is_blank = _mm_cmpeq_epi8(c, blank);
+    const __m128i starts_badly = _mm_andnot_si128(
+        _mm_or_si128(is_blank, one_to_nine), _mm_cmpeq_epi8(before, blank));
+    const unsigned head = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        starts_badly, _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')))));
+    if ((head & 0xF) != 0) return false;
+    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(is_blank));
+    const unsigned slashes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('/'))));
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(~spaces));
+    const unsigned after = spaces & ~((2u << first) - 1);
+    if (first < 16 && after != 0) {
+      const unsigned end = static_cast<unsigned>(__builtin_ctz(after));
+      const unsigned inside = ((1u << end) - 1) & ~((1u << first) - 1);
+      head_slash = (slashes & inside) != 0;
+    }
+  } else
+#endif
+  {
+    // The first four bytes: an entry may begin there too.
+    for (std::size_t k = 0; k < 4; ++k) {
+      const unsigned c = t[k];
+      if (c == '\t') return false;
+      if ((k == 0 || t[k - 1] == ' ') && c != ' ' && c - '1' >= 9) return false;
+    }
+  }
 #if defined(__SSE2__)
   // The same flags sixteen bytes at a time: the byte and the four before
   // it come from five overlapping loads.
@@ -484,6 +518,9 @@ bool surely_fine(std::string_view text) {
     for (; i < n; ++i) found |= bad(i);
   }
   if (found != 0) return false;
+#if defined(__SSE2__)
+  if (head_slash >= 0) return head_slash == 1;
+#endif
   std::size_t at = 0;
   while (at < n && t[at] == ' ') ++at;
   for (; at < n && t[at] != ' '; ++at)

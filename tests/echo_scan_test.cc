@@ -394,7 +394,8 @@ TEST(CheckEntries, AgreesOnTroubleAnywhereInALongLine) {
   for (int k = 2; k < 40; ++k) base += " " + std::to_string(k * 7);
   for (const char* fragment :
        {" 2\t0/1", "\t0/1", " 0/5", " 0", " 65536/1", " 12345/1", " 123456",
-        " -1/2", " +0/3", " 00/2", " a/b", " 5021/0 3"}) {
+        " -1/2", " +0/3", " 00/2", " a/b", " 5021/0 3", "12 ", "  12  ",
+        "1234567890123/1 "}) {
     for (std::size_t at = 0; at <= base.size(); ++at) {
       if (at != base.size() && base[at] != ' ') continue;
       const std::string line = base.substr(0, at) + fragment + base.substr(at);
