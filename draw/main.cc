@@ -8,11 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/time_util.h"
+#include "lib/drawn_tree.h"
 #include "lib/node_addr.h"
 #include "lib/node_filter.h"
 #include "lib/path_tree.h"
@@ -85,51 +84,6 @@ bool parse_arguments(std::span<char*> args, Arguments& arguments,
     // Any other word is ignored without a message.
   }
   return true;
-}
-
-// Hangs the tree from `new_root`: every node on the way from it to the old
-// root takes as parent the node it was reached from. A parent cycle on that
-// way stops the walk where it meets itself; the level computation then
-// reports the tree as broken.
-void reverse_path_to(PathNode* new_root) {
-  std::unordered_set<const PathNode*> passed;
-  PathNode* reached_from = nullptr;
-  PathNode* current = new_root;
-  while (current != nullptr && passed.insert(current).second) {
-    PathNode* const next = current->parent;
-    current->parent = reached_from;
-    reached_from = current;
-    current = next;
-  }
-}
-
-// The tree in arrays: children in list order, for one walk of the print.
-struct DrawTree {
-  struct Node {
-    std::uint16_t net;
-    std::uint16_t node;
-    char mark;
-    TimeValue path_date;
-    int level;
-  };
-  std::vector<Node> nodes;
-  std::vector<std::vector<std::uint32_t>> children;
-  std::uint32_t root = 0;
-};
-
-DrawTree index_tree(const PathTree& tree, const PathNode* root) {
-  DrawTree out;
-  std::unordered_map<const PathNode*, std::uint32_t> index;
-  for (const PathNode* n = tree.head(); n != nullptr; n = n->next()) {
-    index.emplace(n, static_cast<std::uint32_t>(out.nodes.size()));
-    out.nodes.push_back({n->net, n->node, n->mark, n->path_date, n->level});
-  }
-  out.children.resize(out.nodes.size());
-  std::uint32_t i = 0;
-  for (const PathNode* n = tree.head(); n != nullptr; n = n->next(), ++i)
-    if (n->parent != nullptr) out.children[index.at(n->parent)].push_back(i);
-  out.root = index.at(root);
-  return out;
 }
 
 struct PrintLayout {
@@ -205,70 +159,14 @@ void print_tree(const DrawTree& tree, std::vector<char>& level_flags,
   text_stdout().write(out);
 }
 
-// Removes every suspect link with what hangs below it: they are never drawn.
-// One pass over the tree for all of them, where deleting them one by one
-// would walk the whole tree for each. What remains, and its order, is the
-// same.
-void delete_suspect_links(PathTree& tree) {
-  std::unordered_map<const PathNode*, std::vector<PathNode*>> children;
-  std::vector<PathNode*> stack;
-  for (PathNode* n = tree.head(); n != nullptr; n = n->next()) {
-    if (n->parent != nullptr) children[n->parent].push_back(n);
-    if (n->mark == '?') stack.push_back(n);
-  }
-  if (stack.empty()) return;
-  std::unordered_set<const PathNode*> doomed;
-  while (!stack.empty()) {
-    PathNode* const n = stack.back();
-    stack.pop_back();
-    if (!doomed.insert(n).second) continue;
-    const auto found = children.find(n);
-    if (found == children.end()) continue;
-    for (PathNode* child : found->second) stack.push_back(child);
-  }
-  for (PathNode* n = tree.head(); n != nullptr;)
-    n = doomed.count(n) != 0 ? tree.erase(n) : n->next();
-}
-
-// The first node of the address, searching from the head.
-PathNode* find_node(const PathTree& tree, NodeAddr addr) {
-  for (PathNode* n = tree.head(); n != nullptr; n = n->next())
-    if (n->net == addr.net && n->node == addr.node) return n;
-  return nullptr;
-}
-
 int draw_tree(const Arguments& arguments, const FilterSettings& settings,
               BaseLock& lock) {
-  PathTree tree;
-  if (load_path_tree(arguments.base_name, tree) != 0) return kExitFailure;
-  lock.release();  // the file is read: writers may go on
-  prune_path_tree(tree, &arguments.nodes, settings);
-  delete_suspect_links(tree);
-  if (tree.empty()) {
-    text_stdout().write("Дерево пусто!\n");
+  DrawTree indexed;
+  if (load_drawn_tree(arguments.base_name, &arguments.nodes, arguments.root,
+                      settings, indexed) != 0)
     return kExitFailure;
-  }
-  PathNode* root = find_tree_root(tree);
-  if (root == nullptr && has_several_roots(tree)) return kExitFailure;
-  const NodeAddr wanted = arguments.root;
-  if (root != nullptr && !(wanted.net == 0 && wanted.node == 0) &&
-      !(wanted.net == root->net && wanted.node == root->node)) {
-    root->level = -1;
-    PathNode* const new_root = find_node(tree, wanted);
-    if (new_root == nullptr) {
-      text_stdout().print("He найден корневой узел %u/%u !\n",
-                          static_cast<unsigned>(wanted.net),
-                          static_cast<unsigned>(wanted.node));
-      return kExitFailure;
-    }
-    new_root->level = 0;
-    reverse_path_to(new_root);
-    root = new_root;
-  }
-  const int max_level = compute_levels(tree);
-  // Without a root the level computation has already failed with its message.
-  if (max_level < 0 || root == nullptr) return kExitFailure;
-  const DrawTree indexed = index_tree(tree, root);
+  lock.release();  // the file is read: writers may go on
+  const int max_level = indexed.max_level;
   PrintLayout layout{arguments.step, 20, arguments.print_dates};
   if (max_level == 0) {
     std::string line;

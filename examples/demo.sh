@@ -96,11 +96,14 @@ if [ -n "$probe" ]; then
 fi
 step "$(basename "$first_area").volume" em_volume "$first_area" sort:m
 step "$(basename "$first_area").route" em_via "$first_area" link:links.lst
+# shellcheck disable=SC2086 # one argument per area
+step "" em_html $areas out:pages link:links.lst
 
 echo
 echo "The files of this run are in $out:"
 echo "  echo/       the bases with their .isp, .trf, .ptr and .snl"
 echo "  reports/    every report shown above"
+[ -f pages/index.html ] && echo "  pages/      a web page per echo: open file://$out/pages/index.html"
 echo "  inbound/    the packets of the last mail exchange"
 [ $skipped -gt 0 ] && echo "($skipped step(s) skipped: those programs are not built yet)"
 if [ $failed -gt 0 ]; then

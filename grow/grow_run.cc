@@ -194,6 +194,9 @@ int run_grow(const GrowSettings& settings) {
   // The two renames cannot be one step: the old tree stays reachable until
   // the new list is in place, so that a failed second rename can undo the
   // first.
+  // An interrupt waits until the pair is in place or undone: the cleanup
+  // handler would otherwise take the kept tree with it.
+  const CleanupSignalBlock hold_signals;
   KeptOriginal old_tree(ptr_name);
   if (ptr_file.commit() != 0) {
     print_with_name("Ошибка при записи файла %s.ptr!\n", settings.display_name);

@@ -11,6 +11,7 @@
 #include "inbound/packet_reader.h"
 #include "lib/text_util.h"
 #include "platform/file_lookup.h"
+#include "platform/pending_file.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void rename_bad(const std::string& directory, const std::string& name,
                            name.c_str());
     return;
   }
+  sync_directory_of(new_path);  // the tosser must not meet the packet again
   log.log_stream().print("$ Пакет %s переименован в *.BAD\n", name.c_str());
 }
 

@@ -137,6 +137,11 @@ LinkResult write_unnamed_then_link(const std::string& path,
                       AT_SYMLINK_FOLLOW);
     if (rc != 0 && errno == ENOENT)
       rc = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    if (rc != 0 && errno != EEXIST) {
+      // No way to name an unnamed file here: the caller writes a named one.
+      close(fd);
+      return LINK_UNSUPPORTED;
+    }
     ok = rc == 0;
   }
   close(fd);

@@ -332,9 +332,12 @@ int PendingFile::open() {
   committed_ = false;
   const std::string directory = directory_part(final_path_);
   // An unnamed file vanishes with the process however it ends; it gets a
-  // name only for the moment before its rename.
-  int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                  O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // name only for the moment before its rename (through /proc, which must
+  // be there to give it one).
+  int fd = ::access("/proc/self/fd", X_OK) == 0
+               ? ::open(directory.empty() ? "." : directory.c_str(),
+                        O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+               : -1;
   if (fd >= 0) {
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {

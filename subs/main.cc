@@ -14,6 +14,7 @@
 #include "lib/node_filter.h"
 #include "lib/report_common.h"
 #include "lib/seenby_list.h"
+#include "lib/subscriber_counts.h"
 #include "lib/text_util.h"
 #include "platform/text_out.h"
 
@@ -36,12 +37,6 @@ constexpr const char *kUsage[] = {
     " программой em_grow",
 };
 
-struct Subscriber {
-  std::uint16_t net;
-  std::uint16_t node;
-  char mark;
-};
-
 // "U + S" in mode 0, "U " in mode 1, "S" in mode -1: the per-net form.
 void append_counts(std::string &out, int mode, long trusted, long suspect) {
   if (mode == 0 || mode == 1)
@@ -52,42 +47,33 @@ void append_counts(std::string &out, int mode, long trusted, long suspect) {
     append_format(out, "%ld", suspect);
 }
 
-std::string format_report(const std::vector<Subscriber> &list, int mode) {
+std::string format_report(const SeenByList &list, int mode) {
   std::string out;
   long total_trusted = 0;
   long total_suspect = 0;
-  long nets = 0;
-  for (std::size_t i = 0; i < list.size();) {
-    const std::uint16_t net = list[i].net;
-    append_format(out, "\nNet %4u\n", static_cast<unsigned>(net));
-    long trusted = 0;
-    long suspect = 0;
-    std::size_t in_group = 0;
-    for (; i < list.size() && list[i].net == net; ++i) {
+  const std::vector<NetGroup> groups = group_by_net(list);
+  for (const NetGroup &group : groups) {
+    append_format(out, "\nNet %4u\n", static_cast<unsigned>(group.net));
+    for (std::size_t i = group.begin; i < group.end; ++i) {
       append_format(out, " %5u%c", static_cast<unsigned>(list[i].node),
                     list[i].mark);
-      if (++in_group % 10 == 0)
+      if ((i - group.begin + 1) % 10 == 0)
         out += "\n";
-      if (list[i].mark == ' ')
-        ++trusted;
-      else
-        ++suspect;
     }
-    if (in_group % 10 != 0)
+    if ((group.end - group.begin) % 10 != 0)
       out += "\n";
     out += "Total ";
-    append_counts(out, mode, trusted, suspect);
+    append_counts(out, mode, group.trusted, group.suspect);
     out += " nodes\n";
-    total_trusted += trusted;
-    total_suspect += suspect;
-    ++nets;
+    total_trusted += group.trusted;
+    total_suspect += group.suspect;
   }
   out += "\n=====================================================\n";
   out += "Total ";
   append_counts(out, mode, total_trusted, total_suspect);
   if (mode == 0 || mode == -1)
     out += " ";
-  append_format(out, "nodes at %ld nets", nets);
+  append_format(out, "nodes at %ld nets", static_cast<long>(groups.size()));
   return out;
 }
 
@@ -108,13 +94,10 @@ int main(int argc, char **argv) {
     return kExitFailure;
   arguments.lock.release(); // the file is read: writers may go on
   filter_seenby_list(list, &arguments.nodes, settings);
-  std::vector<Subscriber> subscribers;
-  for (const SeenByEntry &e : list)
-    subscribers.push_back({e.net, e.node, e.mark});
-  if (subscribers.empty()) {
+  if (list.empty()) {
     text_stdout().write("Список пуст!\n");
     return kExitFailure;
   }
-  text_stdout().write(format_report(subscribers, settings.suspect_mode));
+  text_stdout().write(format_report(list, settings.suspect_mode));
   return report_exit_code(0);
 }

@@ -40,6 +40,7 @@ test ci           file  /usr/include/benchmark/benchmark.h libbenchmark-dev
 test ci           cmd   crashmail                         crashmail
 test ci           cmd   chromium                          chromium
 test ci           cmd   dot                               graphviz
+test ci           cmd   node                              nodejs
 test ci           py    jsonschema                        python3-jsonschema
 ci                cmd   clang                             clang
 ci                pkg   libclang-rt-14-dev                libclang-rt-14-dev

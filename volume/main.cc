@@ -18,6 +18,7 @@
 #include "lib/record_list.h"
 #include "lib/report_common.h"
 #include "lib/text_util.h"
+#include "lib/traffic_totals.h"
 #include "lib/trf_file.h"
 #include "platform/text_out.h"
 
@@ -27,22 +28,11 @@ enum class SortKey { kAddress, kMessages, kSize };
 
 struct Settings {
   std::string base_name;
-  std::int32_t age_limit = std::numeric_limits<std::int32_t>::max();
   SortKey sort_key = SortKey::kAddress;
-  std::vector<std::string> patterns;
-  TimeValue now = 0;
-};
-
-struct AuthorTotals {
-  FullAddr author{};
-  TimeValue first_date = 0;
-  TimeValue last_date = 0;
-  std::int32_t byte_total = 0;
-  std::uint16_t message_count = 0;
+  TrafficSelection selection;
 };
 
 constexpr int kExitFailure = 1;
-constexpr int kExitFileError = 7;
 
 constexpr std::string_view kBanner =
     "Пакет ECHOMAP v. 2.16, Программа вывода информации о траффике\n";
@@ -64,7 +54,7 @@ bool parse_arguments(std::span<char*> args, Settings& settings) {
   settings.base_name = report_base_name(args[1]);
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string word = lower_case(args[i]);
-    if (take_age_word(word, settings.age_limit)) continue;
+    if (take_age_word(word, settings.selection.age_limit)) continue;
     if (word.starts_with("sort:")) {
       const char key = word.size() > 5 ? word[5] : '\0';
       if (key == 'a') settings.sort_key = SortKey::kAddress;
@@ -78,7 +68,7 @@ bool parse_arguments(std::span<char*> args, Settings& settings) {
                           /*allow_wildcards=*/true) != 0)
         return false;
       for (const auto& element : list)
-        settings.patterns.push_back(element.payload.text);
+        settings.selection.patterns.push_back(element.payload.text);
       continue;
     }
     // Any other word is ignored without a message.
@@ -88,73 +78,6 @@ bool parse_arguments(std::span<char*> args, Settings& settings) {
 
 std::string author_text(const FullAddr& a) {
   return format_full_addr(a);
-}
-
-bool author_selected(const Settings& settings, const FullAddr& author) {
-  if (settings.patterns.empty()) return true;
-  const std::string text = author_text(author);
-  for (const std::string& pattern : settings.patterns)
-    if (node_pattern_matches(pattern, text)) return true;
-  return false;
-}
-
-bool entry_counts(const Settings& settings, TimeValue date) {
-  return age_in_days(settings.now, date) <= settings.age_limit;
-}
-
-// The totals of one selected author's entries; message_count 0 when none
-// counts.
-AuthorTotals sum_entries(const Settings& settings, const FullAddr& author,
-                         const std::vector<TrfEntry>& entries) {
-  AuthorTotals sum;
-  sum.author = author;
-  for (const TrfEntry& entry : entries) {
-    if (!entry_counts(settings, entry.date)) continue;
-    if (sum.message_count == 0 || entry.date < sum.first_date)
-      sum.first_date = entry.date;
-    if (entry.date > sum.last_date) sum.last_date = entry.date;
-    ++sum.message_count;
-    // A signed 32-bit sum of unsigned sizes: wrap, do not trap.
-    sum.byte_total = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(sum.byte_total) + entry.size);
-  }
-  return sum;
-}
-
-// Reads the traffic file block by block, keeping the totals of the selected
-// authors. Prints its own message and returns the exit code on failure. A
-// count that reaches past the end of the file is a damaged file, whether the
-// block is read or skipped.
-int read_traffic(const Settings& settings, RecordList<AuthorTotals>& totals) {
-  const std::string file_name = settings.base_name + ".trf";
-  const auto fail = [&](int rc) {
-    if (rc == TRF_NO_MEMORY) {
-      text_stdout().write("Недостаточно свободной памяти!\n");
-      return kExitFailure;
-    }
-    text_stdout().write(rc == TRF_MISSING || rc == TRF_CANNOT_OPEN
-                            ? "Ошибка при открытии "
-                            : "Ошибка при чтении ");
-    text_stdout().write_bytes(file_name);
-    text_stdout().write("\n");
-    return kExitFileError;
-  };
-  TrfReader reader;
-  if (const int rc = reader.open(file_name); rc != TRF_OK) return fail(rc);
-  TrfBlockHead head;
-  std::vector<TrfEntry> entries;
-  int rc = TRF_OK;
-  while ((rc = reader.next_block_head(head)) == TRF_OK) {
-    if (!author_selected(settings, head.author)) {
-      if ((rc = reader.skip_entries()) != TRF_OK) return fail(rc);
-      continue;
-    }
-    if ((rc = reader.read_entries(entries)) != TRF_OK) return fail(rc);
-    const AuthorTotals sum = sum_entries(settings, head.author, entries);
-    if (sum.message_count == 0) continue;
-    if (list_append_new(totals, sum, 0) == nullptr) return fail(TRF_NO_MEMORY);
-  }
-  return rc == TRF_END ? 0 : fail(rc);
 }
 
 int compare_totals(SortKey key, const AuthorTotals& a, const AuthorTotals& b) {
@@ -240,9 +163,12 @@ int main(int argc, char** argv) {
     return kExitFailure;
   BaseLock lock;
   if (!report_lock_base(settings.base_name, lock)) return kExitFailure;
-  settings.now = now_time();
+  settings.selection.now = now_time();
   RecordList<AuthorTotals> totals;
-  if (const int code = read_traffic(settings, totals); code != 0) return code;
+  if (const int code =
+          read_traffic_totals(settings.base_name, settings.selection, totals);
+      code != 0)
+    return code;
   lock.release();  // the file is read: writers may go on
   list_sort(totals, [&](const AuthorTotals& a, const AuthorTotals& b) {
     return compare_totals(settings.sort_key, a, b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -60,7 +61,7 @@ int read_result(int bf_result) {
 }
 
 int open_part(const std::string& path, BoundedFile& file) {
-  const std::optional<std::string> found = find_existing(path);
+  const std::optional<std::string> found = find_base_file(path);
   if (!found || !is_regular_file(*found)) return MA_NO_AREA;
   const int opened = file.open(*found);
   if (opened == BF_MISSING) return MA_NO_AREA;
@@ -71,48 +72,40 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The line the kit puts into the text for one subfield, appended to out;
-// nothing for the subfields that go to the control information.
-void append_text_line(std::uint16_t id, std::string_view data,
-                      std::string& out) {
+// The prefix of the line the kit puts into the text for one subfield;
+// nullptr for the subfields that go to the control information.
+const char* line_prefix(std::uint16_t id, std::string_view data) {
   switch (id) {
     case SUBFIELD_SEENBY2D:
-      out += "SEEN-BY: ";
-      break;
+      return "SEEN-BY: ";
     case SUBFIELD_PATH2D:
-      out += "\x01PATH: ";
-      break;
+      return "\x01PATH: ";
     case SUBFIELD_TRACE:
-      out += "\x01Via ";
-      break;
+      return "\x01Via ";
     case SUBFIELD_FTSKLUDGE:
-      if (!starts_with(data, "Via") && !starts_with(data, "Recd")) return;
-      out += '\x01';
-      break;
+      return starts_with(data, "Via") || starts_with(data, "Recd") ? "\x01"
+                                                                   : nullptr;
     default:
-      return;
+      return nullptr;
   }
-  out += data;
-  out += '\r';
 }
 
-// The text lines of a header's subfields. A subfield claiming more bytes
-// than remain ends the walk: what came before it stands.
-std::string subfield_lines(std::span<const std::uint8_t> subfields) {
-  std::string lines;
+// Calls line(prefix, data) for each subfield that gives a text line, in
+// header order. A subfield claiming more bytes than remain ends the walk:
+// what came before it stands.
+template <typename Line>
+void for_each_text_line(std::span<const std::uint8_t> subfields, Line line) {
   ByteReader in(subfields);
   while (in.remaining() >= JAM_SUBFIELD_HEAD_SIZE) {
     const std::uint16_t id = in.read_u16();
     in.skip(2);  // HiID
     const std::uint32_t length = in.read_u32();
     if (length > in.remaining()) break;
-    const std::span<const std::uint8_t> data = in.read_bytes(length);
-    append_text_line(
-        id,
-        std::string_view(reinterpret_cast<const char*>(data.data()), length),
-        lines);
+    const std::span<const std::uint8_t> bytes = in.read_bytes(length);
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()),
+                                length);
+    if (const char* prefix = line_prefix(id, data)) line(prefix, data);
   }
-  return lines;
 }
 
 }  // namespace
@@ -198,16 +191,19 @@ int JamArea::open_message(std::uint32_t number, AreaMessage& message) const {
   if (!jhr_.holds(subfields_at, h.subfield_len) ||
       !jdt_.holds(h.txt_offset, h.txt_len))
     return MA_BAD_MESSAGE;
-  std::string held;
+  // Only the length of the rebuilt lines now; read_text() writes them.
+  std::uint64_t length = h.txt_len;
   try {
-    std::vector<std::uint8_t> subfields(h.subfield_len);
-    read = jhr_window_.read_at(subfields_at, subfields);
-    if (read != BF_OK) return read_result(read);
-    held = subfield_lines(subfields);
+    subfields_.resize(h.subfield_len);
   } catch (const std::bad_alloc&) {
     return MA_NO_MEMORY;
   }
-  const std::uint64_t length = std::uint64_t{h.txt_len} + held.size();
+  read = jhr_window_.read_at(subfields_at, subfields_);
+  if (read != BF_OK) return read_result(read);
+  for_each_text_line(subfields_,
+                     [&](const char* prefix, std::string_view data) {
+                       length += std::strlen(prefix) + data.size() + 1;
+                     });
   if (length > 0xFFFFFFFFu) return MA_BAD_MESSAGE;
 
   message.number = number;
@@ -219,25 +215,46 @@ int JamArea::open_message(std::uint32_t number, AreaMessage& message) const {
   message.text_length = static_cast<std::uint32_t>(length);
   message.text_offset = h.txt_offset;
   message.stored_length = h.txt_len;
-  message.held = std::move(held);
+  message.extra_offset = subfields_at;
+  message.extra_length = h.subfield_len;
+  message.held.clear();
   return MA_OK;
 }
 
 int JamArea::read_text(const AreaMessage& message, std::string& text) const {
   if (!is_open() || message.number == 0) return MA_NO_MESSAGE;
   try {
-    text.resize(std::size_t{message.stored_length} + message.held.size());
+    text.reserve(message.text_length);
+    text.resize(message.stored_length);
+    subfields_.resize(message.extra_length);
   } catch (const std::bad_alloc&) {
     return MA_NO_MEMORY;
   }
-  const int read = jdt_window_.read_at(
+  int read = jdt_window_.read_at(
       message.text_offset,
-      std::span(reinterpret_cast<std::uint8_t*>(text.data()),
-                message.stored_length));
+      std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  if (read == BF_OK)
+    read = jhr_window_.read_at(message.extra_offset, subfields_);
   if (read != BF_OK) {
     text.clear();
     return read_result(read);
   }
-  message.held.copy(text.data() + message.stored_length, message.held.size());
+  // Within the capacity reserved above, unless the header changed since the
+  // message was opened: then the text is refused rather than mismatched.
+  try {
+    for_each_text_line(subfields_,
+                       [&](const char* prefix, std::string_view data) {
+                         text += prefix;
+                         text += data;
+                         text += '\r';
+                       });
+  } catch (const std::bad_alloc&) {
+    text.clear();
+    return MA_NO_MEMORY;
+  }
+  if (text.size() != message.text_length) {
+    text.clear();
+    return MA_BAD_MESSAGE;
+  }
   return MA_OK;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Our own reader of JAM message bases, behind the interface of every kind of
 // base (message_area.h): <base>.jhr (headers), <base>.jdt (texts) and
-// <base>.jdx (index), each found by exact name first, then
-// case-insensitively. The layout and the checks made are in
+// <base>.jdx (index), each found by the lookup rule of a base's files
+// (find_base_file). The layout and the checks made are in
 // docs/formats/jam.md.
 //
 // Messages are numbered 1..count() over the index records that hold a
@@ -72,4 +72,6 @@ class JamArea : public MessageArea {
   mutable WindowedReader jdx_window_{jdx_, 64 << 10};
   // Header offsets in .jhr of messages 1..count().
   std::vector<std::uint32_t> headers_;
+  // The subfields of the message at hand: one buffer for a run.
+  mutable std::vector<std::uint8_t> subfields_;
 };

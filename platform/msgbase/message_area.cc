@@ -32,9 +32,9 @@ int open_as(const std::string& name, std::unique_ptr<MessageArea>& area) {
 int open_message_area(const std::string& base_name,
                       std::unique_ptr<MessageArea>& area) {
   area.reset();
-  if (find_existing(base_name + ".sqd"))
+  if (find_base_file(base_name + ".sqd"))
     return open_as<SquishArea>(base_name, area);
-  if (find_existing(base_name + ".jhr"))
+  if (find_base_file(base_name + ".jhr"))
     return open_as<JamArea>(base_name, area);
   return open_as<MsgDirArea>(base_name, area);
 }

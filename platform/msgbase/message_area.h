@@ -7,7 +7,7 @@
 //
 // open_message_area() finds the kind: <base>.sqd is a Squish base, else
 // <base>.jhr a JAM base, else <base> naming a directory a *.MSG area (each
-// name matched exactly first, then case-insensitively). The layouts are in
+// name found by the lookup rule of a base's files, find_base_file). The layouts are in
 // docs/formats/.
 //
 // Nothing is trusted beyond the files' lengths: a damaged base gives a result
@@ -47,10 +47,13 @@ struct AreaMessage {
   std::uint32_t text_length = 0;
 
   // Where the reader finds the text: stored_length bytes at text_offset of
-  // its file, then held (a JAM base's lines rebuilt from its header, a
-  // *.MSG file's text read at open). The readers' own business.
+  // its file, then what it makes of extra_length bytes at extra_offset (a
+  // JAM header's subfields), or held (a *.MSG file's text, read at open).
+  // The readers' own business.
   std::uint64_t text_offset = 0;
   std::uint32_t stored_length = 0;
+  std::uint64_t extra_offset = 0;
+  std::uint32_t extra_length = 0;
   std::string held;
 };
 

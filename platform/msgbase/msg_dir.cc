@@ -164,7 +164,7 @@ std::size_t msg_kludge_length(std::string_view text) {
 // message's name costs a status call (relative to the open directory).
 int MsgDirArea::open(const std::string& directory) {
   close();
-  const std::optional<std::string> found = find_existing(directory);
+  const std::optional<std::string> found = find_base_file(directory);
   if (!found || !is_directory(*found)) return MA_NO_AREA;
   DIR* dir = opendir(found->c_str());
   if (dir == nullptr) return MA_CANNOT_OPEN;

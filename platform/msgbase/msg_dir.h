@@ -58,8 +58,8 @@ class MsgDirArea : public MessageArea {
   MsgDirArea(const MsgDirArea&) = delete;
   MsgDirArea& operator=(const MsgDirArea&) = delete;
 
-  // Lists the directory (found by exact name first, then
-  // case-insensitively). A failed open leaves the area closed.
+  // Lists the directory (found by the lookup rule of a base's files,
+  // find_base_file). A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& directory);
   void close() override;
   bool is_open() const { return open_; }

@@ -339,6 +339,34 @@ TEST(Concurrency, EveryPairOfProgramsSharingAFileRunsInTurn) {
   }
 }
 
+TEST(PrivateFiles, WithoutUnnamedFilesTheRunsWriteTheSameFiles) {
+  // A file system without unnamed files: new and scratch files get private
+  // names instead, and the runs leave the same files and nothing else.
+  const SquishFixture base = three_messages();
+  std::vector<std::map<std::string, std::string>> results;
+  for (const bool unnamed : {true, false}) {
+    ScratchDir dir;
+    write_squish_fixture(dir.file("echo"), base);
+    RunOptions options = utf8_run(dir.path());
+    if (!unnamed) options = with_fault(options, "EM_FAULT_NO_UNNAMED");
+    for (const auto& [program, args] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"em_collect", {"echo", "root:5020/99"}},
+             {"em_grow", {"echo"}},
+             {"em_trfpack", {"echo"}}}) {
+      const RunResult r = run_program(program, args, options);
+      EXPECT_EQ(r.exit_code, 0) << program << r.err;
+    }
+    results.push_back(contents(dir));
+  }
+  EXPECT_EQ(results[0], results[1]);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : results[1]) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"echo.isp", "echo.ptr", "echo.snl",
+                                             "echo.sqd", "echo.sqi",
+                                             "echo.trf"}));
+}
+
 TEST(LongNames, BaseNamesUpToTheFileSystemLimitWorkForEveryWriter) {
   // <base>.isp of a base of 251 bytes is the longest name of 255 bytes; its
   // <base>.lock would not fit, and the directory is locked instead.

@@ -9,6 +9,8 @@
  *   EM_FAULT_NO_SCRATCH=1   the same for the scratch files: an unnamed file
  *                           of mode 0600 (the mode only they are made with)
  *                           and O_EXCL creations of names ending in ".$$$";
+ *   EM_FAULT_NO_UNNAMED=1   the file system has no unnamed files: every
+ *                           O_TMPFILE open fails with EOPNOTSUPP;
  *   EM_FAULT_KILL_AT_RENAME=n  the process kills itself with SIGKILL just
  *                           before its n-th rename (1 = the first).
  * Kept apart from the library (and named .cpp, out of the support glob): it
@@ -66,6 +68,10 @@ extern "C" int open(const char *path, int flags, ...) {
     errno = EACCES;
     return -1;
   }
+  if ((flags & O_TMPFILE) == O_TMPFILE && switched_on("EM_FAULT_NO_UNNAMED")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   int (*real)(const char *, int, ...) =
       (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
   return real(path, flags, mode);
@@ -78,6 +84,10 @@ extern "C" int open64(const char *path, int flags, ...) {
   va_end(args);
   if (no_temp(path, flags, mode)) {
     errno = EACCES;
+    return -1;
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && switched_on("EM_FAULT_NO_UNNAMED")) {
+    errno = EOPNOTSUPP;
     return -1;
   }
   int (*real)(const char *, int, ...) =
