@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "lib/echo_scan.h"
 
 // The fixture writer of the tests, compiled in: the benchmarks link only the
@@ -30,6 +31,8 @@ extern char** environ;
 
 namespace {
 
+using bench_inputs::echomail_text;
+
 class QuietLog : public CollectorLog {
  public:
   void end_progress() override {}
@@ -37,45 +40,6 @@ class QuietLog : public CollectorLog {
   void err(std::string_view) override {}
   void out(std::string_view) override {}
 };
-
-std::string entry_list(std::mt19937& rng, int count) {
-  std::string lines;
-  std::string line = "SEEN-BY:";
-  int net = 0;
-  for (int i = 0; i < count; ++i) {
-    const int next_net = 5000 + static_cast<int>(rng() % 60);
-    std::string token = next_net == net ? std::to_string(rng() % 3000)
-                                        : std::to_string(next_net) + "/" +
-                                              std::to_string(rng() % 3000);
-    if (line.size() + token.size() + 1 > 78) {
-      lines += line + "\r";
-      line = "SEEN-BY:";
-      token = std::to_string(next_net) + "/" + std::to_string(rng() % 3000);
-    }
-    net = next_net;
-    line += " " + token;
-  }
-  return lines + line + "\r";
-}
-
-// One message text as a tosser leaves it: body, tearline, Origin, SEEN-BY,
-// PATH.
-std::string echomail_text(std::mt19937& rng) {
-  std::string text;
-  while (text.size() < 1200) {
-    std::string line;
-    while (line.size() < 60) line += "lorem ipsum dolor ";
-    text += line + "\r";
-  }
-  const int entry = static_cast<int>(rng() % 300);
-  text += "--- bench\r * Origin: Somewhere (2:" +
-          std::to_string(5000 + entry % 60) + "/" + std::to_string(entry) +
-          ")\r";
-  text += entry_list(rng, 100 + static_cast<int>(rng() % 201));
-  text += "\x01PATH: " + std::to_string(5000 + entry % 60) + "/" +
-          std::to_string(entry) + " 5020/1 5020/2\r";
-  return text;
-}
 
 std::size_t bench_messages() {
   const char* n = std::getenv("ECHOMAP_BENCH_MESSAGES");
@@ -131,7 +95,7 @@ void BM_ScanMessages(benchmark::State& state) {
     for (const std::string& t : texts()) {
       buffer.assign(t);
       TrafficRecord traffic;
-      if (scan_message(std::span<char>(buffer.data(), buffer.size()), number--,
+      if (scan_message(std::string_view(buffer), number--,
                        0, collected, &traffic, scan, settings, log) != SCAN_OK)
         state.SkipWithError("scan failed");
       bytes += t.size();

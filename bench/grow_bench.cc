@@ -19,71 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "lib/isp_file.h"
 
 extern char** environ;
 
 namespace {
 
-// A distribution tree of `size` nodes over nets of 200 nodes: the collecting
-// system first, `hubs` links under it, every other node under one of the
-// hubs. `moved` of the nodes later change hubs (the topology of the newer
-// messages differs).
-struct Network {
-  std::vector<NodeAddr> addr;
-  std::vector<int> parent;
-  std::vector<std::vector<int>> children;
-};
-
-Network make_network(int size, int hubs, std::mt19937& rng) {
-  Network net;
-  for (int i = 0; i < size; ++i) {
-    net.addr.push_back({static_cast<std::uint16_t>(100 + i / 200 * 7),
-                        static_cast<std::uint16_t>(1 + i % 200)});
-    net.parent.push_back(i == 0      ? -1
-                         : i <= hubs ? 0
-                                     : 1 + static_cast<int>(rng() % hubs));
-  }
-  net.children.resize(size);
-  for (int i = 1; i < size; ++i) net.children[net.parent[i]].push_back(i);
-  return net;
-}
-
-// One record per writer: PATH from the writer to the root; SEEN-BY what the
-// forwarding systems add: the route and the links of every node on it, up to
-// `seen` entries, then a sample of the rest of the network when the route
-// alone is short (in small networks).
-std::vector<std::uint8_t> make_isp(const Network& net,
-                                   const std::vector<int>& writers, int seen,
-                                   std::mt19937& rng) {
-  IspData data;
-  const int size = static_cast<int>(net.addr.size());
-  std::vector<int> mark(size, -1);
-  for (int w : writers) {
-    IspNode node;
-    node.addr = net.addr[w];
-    node.date = 1700000000 + static_cast<std::int32_t>(rng() % (60 * 86400));
-    std::vector<int> chosen;
-    for (int y = w; y != -1; y = net.parent[y]) {
-      node.path.push_back(net.addr[y]);
-      if (mark[y] != w) chosen.push_back(y), mark[y] = w;
-      for (int c : net.children[y])
-        if (static_cast<int>(chosen.size()) < seen && mark[c] != w)
-          chosen.push_back(c), mark[c] = w;
-    }
-    while (static_cast<int>(chosen.size()) < std::min(seen, size)) {
-      const int y = static_cast<int>(rng() % size);
-      if (mark[y] != w) chosen.push_back(y), mark[y] = w;
-    }
-    std::sort(chosen.begin(), chosen.end());
-    for (int y : chosen) node.seen.push_back(net.addr[y]);
-    data.newest_date = std::max(data.newest_date, node.date);
-    data.nodes.push_back(std::move(node));
-  }
-  std::vector<std::uint8_t> bytes;
-  if (encode_isp(data, bytes) != ISP_OK) std::abort();
-  return bytes;
-}
+using bench_inputs::make_isp;
+using bench_inputs::make_network;
+using bench_inputs::Network;
 
 std::string em_grow_path() {
   char self[PATH_MAX];

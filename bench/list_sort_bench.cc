@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "lib/echo_sort.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
 

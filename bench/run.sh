@@ -4,14 +4,20 @@
 #   sh bench/run.sh [build directory, default build]
 #
 # 1. the micro-benchmarks (build/bench/*_bench, Google Benchmark);
-# 2. every program of the package on a large simulated network: per program
+# 2. the goals (build/bench/bench_goals): each collector as a ratio to the
+#    floor (bench/floor_scan.cc: one vector pass over the same bytes, line
+#    ends, the three prefixes, every SEEN-BY byte), medians of paired runs;
+#    BENCH_GOALS_DIR (default <build>/bench-goals) keeps its inputs, and
+#    ECHOMAP_BEFORE_BIN names the bin directory of an older build for em_grow;
+# 3. every program of the package on a large simulated network: per program
 #    the input, its size, the time, the peak memory and the time relative to
-#    reading the same input with cat.
+#    reading the same input with cat (and, for the collectors, with the floor).
 #
 # The size of the network: BENCH_NODES (default 20000 systems), BENCH_MESSAGES
 # (default 100000 messages), BENCH_WEEKS (default 12); BENCH_SKIP_MICRO=1 runs
-# only the programs. The inputs are made in BENCH_DIR (default
-# <build>/bench-net) and kept for the next run with the same size.
+# only the goals and the programs, BENCH_SKIP_GOALS=1 leaves out the goals.
+# The inputs are made in BENCH_DIR (default <build>/bench-net) and kept for
+# the next run with the same size.
 
 build=${1:-build}
 case $build in /*) ;; *) build=$(pwd)/$build ;; esac
@@ -30,7 +36,13 @@ if [ "${BENCH_SKIP_MICRO:-0}" != 1 ]; then
   done
 fi
 
+if [ "${BENCH_SKIP_GOALS:-0}" != 1 ] && [ -x "$build/bench/bench_goals" ]; then
+  echo "== goals"
+  "$build/bench/bench_goals" "${BENCH_GOALS_DIR:-$build/bench-goals}" || status=1
+fi
+
 measure=$bin/echomap_measure
+floor=$build/bench/floor_scan
 if [ ! -x "$bin/echomap_sim" ] || [ ! -x "$measure" ]; then
   echo "bench: $bin/echomap_sim and $bin/echomap_measure are needed; build them first" >&2
   exit 1
@@ -68,7 +80,7 @@ size_of() {
 }
 
 echo
-printf '%-11s %-24s %12s %9s %10s %9s %s\n' program input bytes seconds "peak KiB" "x cat" ""
+printf '%-11s %-24s %12s %9s %10s %9s %9s %s\n' program input bytes seconds "peak KiB" "x cat" "x floor" ""
 
 # bench PROGRAM "INPUT FILES" ARGS...: measures one run of a program.
 bench() {
@@ -92,10 +104,20 @@ bench() {
   # shellcheck disable=SC2086
   set -- $("$measure" sh -c 'cat "$@" >/dev/null' cat $files)
   cat_seconds=$1
+  floor_ratio=-
+  case $prog in
+    em_collect | em_inbound)
+      if [ -x "$floor" ]; then
+        # shellcheck disable=SC2086
+        set -- $("$measure" "$floor" $files)
+        floor_ratio=$(awk -v a="$seconds" -v b="$1" 'BEGIN { if (b < 0.001) b = 0.001; printf "%.1f", a / b }')
+      fi
+      ;;
+  esac
   ratio=$(awk -v a="$seconds" -v b="$cat_seconds" 'BEGIN { if (b < 0.001) b = 0.001; printf "%.1f", a / b }')
   note=""
   [ "$code" != 0 ] && note="exit code $code"
-  printf '%-11s %-24s %12s %9s %10s %9s %s\n' "$prog" "$label" "$bytes" "$seconds" "$peak" "$ratio" "$note"
+  printf '%-11s %-24s %12s %9s %10s %9s %9s %s\n' "$prog" "$label" "$bytes" "$seconds" "$peak" "$ratio" "$floor_ratio" "$note"
 }
 
 bench em_collect "$base.sqd $base.sqi" "$base" "root:$us"

@@ -303,7 +303,8 @@ int read_messages(CollectRun& run, std::uint32_t first,
   scan_settings.collect_traffic = s.collect_traffic;
   scan_settings.root = s.root;
   scan_settings.node_list = s.node_list;
-  std::string text;
+  std::string buffer;
+  std::string_view text;
   // The same message object for the whole run: its buffers keep their
   // capacity.
   AreaMessage message;
@@ -320,7 +321,8 @@ int read_messages(CollectRun& run, std::uint32_t first,
     }
     int scan_result = SCAN_OK;
     if (message.text_length != 0) {
-      const int r = run.area->read_text(message, text);
+      // Scanned where the reader holds it: no copy of the text.
+      const int r = run.area->text_view(message, text, buffer);
       if (r == MA_NO_MEMORY) {
         run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
         return COLLECT_BASE_FAILED;
@@ -343,11 +345,11 @@ int read_messages(CollectRun& run, std::uint32_t first,
         record = &run.traffic.back();
       }
       if (age < s.age_limit)
-        scan_result = scan_message(std::span<char>(text.data(), text.size()), m,
+        scan_result = scan_message(text, m,
                                    date, run.collected, record, run.scan,
                                    scan_settings, run.log);
     }
-    run.log.progress().updatef("Read message: %04ld ", m);
+    run.log.progress().update_number("Read message: %04ld ", m);
     if (scan_result != SCAN_OK) return COLLECT_BASE_FAILED;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "convert/legacy_nodes.h"
 #include "core/le_bytes.h"
 #include "core/time_util.h"
+#include "lib/echo_sort.h"
 #include "lib/isp_file.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"

@@ -1,7 +1,10 @@
 #include "core/time_util.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -47,6 +50,39 @@ std::int64_t offset_at(std::time_t t) {
   return tm.tm_gmtoff;
 }
 
+// The offset of the local zone over the whole of the day of wall (a
+// wall-clock time read as UTC) and the days on either side, when it stays
+// the same there: then every time of the day is wall minus it, as the full
+// reading below finds (the offsets a day before and after agree, and the
+// instant they give lies inside the three days). The zone is looked at every
+// six hours of the three days, once per day and zone (TZ) asked for; no zone
+// changes its offset and back within six hours.
+std::optional<std::int64_t> steady_offset_of_day(std::time_t wall) {
+  struct Day {
+    std::string zone;
+    bool set = false;
+    std::time_t start = 0;
+    std::optional<std::int64_t> offset;
+  };
+  static Day cached;
+  const char* zone = std::getenv("TZ");
+  const std::time_t start = wall - ((wall % 86400) + 86400) % 86400;
+  if (!cached.set || cached.start != start || zone == nullptr ||
+      cached.zone != zone) {
+    cached.set = zone != nullptr;
+    if (zone != nullptr) cached.zone = zone;
+    cached.start = start;
+    const std::int64_t first = offset_at(start - 86400);
+    cached.offset = first;
+    for (std::time_t t = start - 86400; t <= start + 2 * 86400; t += 6 * 3600)
+      if (offset_at(t) != first) {
+        cached.offset.reset();
+        break;
+      }
+  }
+  return cached.offset;
+}
+
 }  // namespace
 
 TimeValue local_to_time(const LocalTime& local) {
@@ -63,6 +99,14 @@ TimeValue local_to_time(const LocalTime& local) {
   // within two days, so the offsets in force a day before and a day after are
   // the only candidates; mktime would instead guess from its previous call.
   const std::time_t wall = timegm(&tm);
+  // A base's dates fall on few days: a day whose zone offset stays the
+  // same from the day before to the day after has the plain answer below
+  // for every time of it, found once.
+  if (const std::optional<std::int64_t> offset = steady_offset_of_day(wall)) {
+    const std::int64_t t = static_cast<std::int64_t>(wall) - *offset;
+    if (t < 0 || t > 0xFFFFFFFFll) return 0;
+    return static_cast<TimeValue>(t);
+  }
   const std::int64_t before = offset_at(wall - 86400);
   const std::int64_t after = offset_at(wall + 86400);
   std::int64_t best = 0;

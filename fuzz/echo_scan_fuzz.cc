@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                text.end(), MESSAGE_SEPARATOR);
     const std::size_t end = static_cast<std::size_t>(sep - text.begin());
     TrafficRecord traffic;
-    const std::span<char> message(text.data() + begin, end - begin);
+    const std::string_view message(text.data() + begin, end - begin);
     const int result = scan_message(message, number, 86400 * number, collected,
                                     &traffic, scan, settings, log);
     require(result == SCAN_OK, "scan of a small message fails");

@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       if (scan_area_message(text, area, origin, scanner) != SCAN_OK) break;
     }
   }
+  (void)finish_lists(scanner);
   std::fclose(file);
   (void)scan.close();
   return 0;

@@ -161,30 +161,28 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
     index.own_slot[owners[s]] = static_cast<std::int32_t>(s);
     total += input.records[node.own].seen_count;
   }
-  index.seen_ids = AddrIndex(total / 4 + 16);
+  // Sized for the distinct addresses, about the tree's nodes, not for every
+  // entry: a table of every entry's size would miss the cache at each look-up.
+  index.seen_ids = AddrIndex(std::min(total, n) + 16);
   index.sb_ids.resize(total);
+  index.seen_keys.clear();
   std::size_t at = 0;
   for (std::size_t s = 0; s < m; ++s) {
     const GrowRecord& record = input.records[tree.nodes[owners[s]].own];
     index.sb_start[s] = static_cast<std::uint32_t>(at);
     for (std::size_t i = 0; i < record.seen_count; ++i) {
+      const std::uint32_t key = input.seen_key(record, i);
       const std::uint32_t next =
           static_cast<std::uint32_t>(index.seen_ids.size());
-      index.sb_ids[at++] =
-          index.seen_ids.insert(input.seen_key(record, i), next);
+      const std::uint32_t id = index.seen_ids.insert(key, next);
+      if (id == next) index.seen_keys.push_back(key);
+      index.sb_ids[at++] = id;
     }
   }
   index.sb_start[m] = static_cast<std::uint32_t>(at);
   // Lists of the slots that list each address, newest first, each slot once
   // per address even when its SEEN-BY repeats it.
   const std::size_t ids = index.seen_ids.size();
-  index.seen_keys.assign(ids, 0);
-  for (std::size_t s = 0; s < m; ++s) {
-    const GrowRecord& record = input.records[tree.nodes[owners[s]].own];
-    for (std::size_t i = 0; i < record.seen_count; ++i)
-      index.seen_keys[index.sb_ids[index.sb_start[s] + i]] =
-          input.seen_key(record, i);
-  }
   std::vector<std::uint32_t> order(m);
   for (std::size_t s = 0; s < m; ++s) order[s] = static_cast<std::uint32_t>(s);
   std::stable_sort(order.begin(), order.end(),

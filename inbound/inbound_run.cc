@@ -30,57 +30,13 @@ void write_run_header(TextOut& log, TimeValue now) {
   log.flush();
 }
 
-// Whether compare_full_addr orders these authors like a plain key: no zone,
-// node or point of 32768 or more, whose 16-bit differences could wrap.
-bool authors_have_plain_order(const std::vector<TrafficItem>& traffic) {
-  for (const TrafficItem& item : traffic) {
-    const FullAddr& a = item.rec.author;
-    if ((a.zone | a.node | a.point) & 0x8000) return false;
-  }
-  return true;
-}
-
 // The traffic of the run sorted by author only, in the order of the
-// package's sort (equal authors included). A run of many thousands of
-// messages is sorted on precomputed keys with the pass-wise form of the
-// same sort.
-void sort_traffic_in_place(std::vector<TrafficItem>& traffic) {
-  shell_sort(std::span<TrafficItem>(traffic),
-             [](const TrafficItem& a, const TrafficItem& b) {
-               return fast_compare_full_addr(a.rec.author, b.rec.author) > 0;
-             });
-}
-
-void sort_traffic_by_keys(std::vector<TrafficItem>& traffic) {
-  struct Keyed {
-    std::uint64_t key;
-    std::uint32_t index;
-  };
-  std::vector<Keyed> keyed(traffic.size());
-  for (std::size_t i = 0; i < traffic.size(); ++i) {
-    const FullAddr& a = traffic[i].rec.author;
-    keyed[i].key = (static_cast<std::uint64_t>(a.zone) << 48) |
-                   (static_cast<std::uint64_t>(net_text_rank(a.net)) << 32) |
-                   (static_cast<std::uint64_t>(a.node) << 16) | a.point;
-    keyed[i].index = static_cast<std::uint32_t>(i);
-  }
-  shell_sort_by_passes(
-      std::span<Keyed>(keyed),
-      [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
-  std::vector<TrafficItem> sorted;
-  sorted.reserve(traffic.size());
-  for (const Keyed& k : keyed) sorted.push_back(traffic[k.index]);
-  traffic.swap(sorted);
-}
-
+// package's sort (equal authors included).
 void sort_traffic(std::vector<TrafficItem>& traffic) {
-  if (!authors_have_plain_order(traffic)) return sort_traffic_in_place(traffic);
-  try {
-    sort_traffic_by_keys(traffic);
-  } catch (const std::bad_alloc&) {
-    // The plain sort needs no memory and gives the same order.
-    sort_traffic_in_place(traffic);
-  }
+  sort_by_full_addr(
+      std::span<TrafficItem>(traffic),
+      [](const TrafficItem& item) -> const FullAddr& { return item.rec.author; },
+      [](const TrafficItem&) { return 0; });
 }
 
 // Returns 0, or EXIT_TRAFFIC at the first area whose update failed.
@@ -270,7 +226,7 @@ int run_inbound(InboundSettings& settings) {
       log.log("$ Ошибка при создании временного файла!\n");
       return EXIT_COLLECT;
     }
-    // The lists of every message go here four bytes at a time.
+    // The lists of each record go here four bytes at a time.
     std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
     scan.adopt(stream);
   }
@@ -290,6 +246,8 @@ int run_inbound(InboundSettings& settings) {
   packet_run.traffic = &traffic;
   packet_run.log = &log;
   if (collect_packets(sources, packet_run) != PACKET_RUN_OK)
+    return EXIT_COLLECT;
+  if (settings.collect_seen && finish_lists(packet_run.scanner) != SCAN_OK)
     return EXIT_COLLECT;
   if (!scan.close()) {
     log.log("$ Ошибка при записи временного файла!\n");

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "core/time_util.h"
+#include "lib/line_split.h"
 
 namespace {
 
@@ -13,7 +15,8 @@ constexpr std::string_view PATH_PREFIX = "\x01PATH: ";
 constexpr std::string_view ORIGIN_PREFIX = " * Origin:";
 
 bool starts_with(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
+  return line.size() >= prefix.size() && line[0] == prefix[0] &&
+         std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
 bool only_blanks(std::string_view text) {
@@ -54,57 +57,160 @@ bool TextLines::next(std::string_view& line) {
   return true;
 }
 
+namespace {
+
+// An upper bound of the distinct entries of the kept SEEN-BY lines: an
+// entry takes one byte and a blank at least.
+std::size_t entry_bound(std::string_view lines) {
+  return (lines.size() + 1) / 2;
+}
+
+// The SEEN-BY list of a message from its kept lines, in the order in which
+// the plain reading would have built it.
+int build_seen(std::string_view lines, InboundScanner& s) {
+  s.seen.clear();
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\0');
+    const int r = read_entries(lines.substr(0, end), s.seen, s);
+    // The nets were checked when the message was read.
+    if (r != SCAN_OK) return SCAN_NO_MEMORY;
+    lines.remove_prefix(end + 1);
+  }
+  for (const NodeAddr addr : s.node_list)
+    if (add_unique(s.seen, addr, SCAN_INBOUND, *s.log) != 0)
+      return SCAN_NO_MEMORY;
+  return SCAN_OK;
+}
+
+bool too_many(std::size_t seen, std::size_t path) {
+  return seen > 0xFFFF || path > 0xFFFF;
+}
+
+void report_too_many(InboundScanner& s) {
+  s.log->end_progress();
+  s.log->log("$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n");
+}
+
+}  // namespace
+
 int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
                       InboundScanner& s) {
   origin = FullAddr{};
-  AddrList& seen = s.seen;
   AddrList& path = s.path;
-  seen.clear();
   path.clear();
-  TextLines lines(text);
-  std::string_view line;
-  while (lines.next(line)) {  // Only lines that begin like one of the three
-                              // prefixes are looked at.
+  s.seen_lines.clear();
+  // The walk ends at the first line that drops the message (kept) or fails.
+  int outcome = SCAN_OK;
+  for_each_packet_line(std::string_view(text.data(), text.size()),
+                       [&](std::string_view line) {
+    // Only lines that begin like one of the three prefixes are looked at.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' && line[0] != ' '))
-      continue;
+      return true;
 
     int result = SCAN_OK;
-    if (s.collect_seen && starts_with(line, SEEN_PREFIX))
-      result = read_entries(line.substr(SEEN_PREFIX.size()), seen, s);
-    else if (s.collect_seen && starts_with(line, PATH_PREFIX))
+    if (s.collect_seen && starts_with(line, SEEN_PREFIX)) {
+      const std::string_view rest = line.substr(SEEN_PREFIX.size());
+      if (!only_blanks(rest)) {
+        // A line the quick check refuses is read the plain way, which
+        // prints the message.
+        if (check_entries(rest) != SCAN_OK)
+          result = read_entries(rest, s.seen, s);
+        try {
+          s.seen_lines.append(rest);
+          s.seen_lines.push_back('\0');
+        } catch (const std::bad_alloc&) {
+          s.log->end_progress();
+          s.log->log("$ Недостаточно памяти !\n");
+          result = SCAN_NO_MEMORY;
+        }
+      }
+    } else if (s.collect_seen && starts_with(line, PATH_PREFIX)) {
       result = read_entries(line.substr(PATH_PREFIX.size()), path, s);
+    }
     if (s.collect_traffic && starts_with(line, ORIGIN_PREFIX))
       origin = parse_origin(line);
-    if (result == SCAN_NO_NET) return SCAN_OK;  // message dropped
-    if (result != SCAN_OK) return SCAN_NO_MEMORY;
-  }
+    outcome = result;
+    return result == SCAN_OK;
+  });
+  if (outcome == SCAN_NO_NET) return SCAN_OK;  // message dropped
+  if (outcome != SCAN_OK) return SCAN_NO_MEMORY;
   if (!s.collect_seen) return SCAN_OK;
 
   const TimeValue now = now_time();
-  if (complete_lists(seen, path, s.root, s.node_list, SCAN_INBOUND, *s.log) !=
-      SCAN_OK)
+  if (s.root.net != 0 && add_unique(path, s.root, SCAN_INBOUND, *s.log) != 0)
     return SCAN_NO_MEMORY;
   if (path.empty()) return SCAN_OK;
-  if (!lists_fit_record(*s.scan, seen, path)) {
-    s.log->end_progress();
-    s.log->log("$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n");
-    return SCAN_OK;
+  // Whether the lists fit the record's counts: surely, when the bound
+  // says so; else the SEEN-BY list is built to count it.
+  if (too_many(entry_bound(s.seen_lines) + s.node_list.size(), path.size())) {
+    if (build_seen(s.seen_lines, s) != SCAN_OK) return SCAN_NO_MEMORY;
+    if (too_many(s.seen.size(), path.size())) {
+      report_too_many(s);
+      return SCAN_OK;
+    }
   }
-  seen.sort_by_addr();
   SeenRecord rec;
   rec.addr = path.items().front();
   rec.date = now;
-  rec.offset = static_cast<std::uint32_t>(s.scan->position());
-  rec.seen_count = static_cast<std::uint16_t>(seen.size());
-  rec.path_count = static_cast<std::uint16_t>(path.size());
   // The last message of an area and entry node wins: its record is refilled.
+  std::size_t index = 0;
   if (SeenElement* known = s.records->find(area, rec.addr)) {
     known->rec = rec;
-  } else if (s.records->append(area, rec) != SCAN_OK) {
+    index = static_cast<std::size_t>(known - s.records->elements().data());
+  } else {
+    index = s.records->size();
+    bool added = false;
+    try {
+      s.pending.resize(std::max(s.pending.size(), index + 1));
+      added = s.records->append(area, rec) == SCAN_OK;
+    } catch (const std::bad_alloc&) {
+      added = false;
+    }
+    if (!added) {
+      s.log->end_progress();
+      s.log->log("$ Недостаточно памяти !\n");
+      return SCAN_NO_MEMORY;
+    }
+  }
+  InboundScanner::Pending& kept = s.pending[index];
+  try {
+    kept.seen_lines.assign(s.seen_lines);
+    kept.path.assign(path.items().begin(), path.items().end());
+  } catch (const std::bad_alloc&) {
     s.log->end_progress();
     s.log->log("$ Недостаточно памяти !\n");
     return SCAN_NO_MEMORY;
   }
-  std::uint32_t offset = 0;
-  return write_lists(*s.scan, seen, path, SCAN_INBOUND, *s.log, offset);
+  return SCAN_OK;
+}
+
+int finish_lists(InboundScanner& s) {
+  std::vector<SeenElement>& elements = s.records->elements();
+  for (std::size_t i = 0; i < elements.size() && i < s.pending.size(); ++i) {
+    InboundScanner::Pending& kept = s.pending[i];
+    if (build_seen(kept.seen_lines, s) != SCAN_OK) return SCAN_NO_MEMORY;
+    s.path.clear();
+    for (const NodeAddr addr : kept.path)
+      if (add_unique(s.path, addr, SCAN_INBOUND, *s.log) != 0)
+        return SCAN_NO_MEMORY;
+    // Only the winners reach the file, so it stays far below 4 GiB; a file
+    // that would pass it is a write failure.
+    if (!lists_fit_record(*s.scan, s.seen, s.path)) {
+      s.log->end_progress();
+      s.log->log("$ Ошибка при записи временного файла!\n");
+      return SCAN_WRITE_FAILED;
+    }
+    s.seen.sort_by_addr();
+    SeenRecord& rec = elements[i].rec;
+    rec.seen_count = static_cast<std::uint16_t>(s.seen.size());
+    rec.path_count = static_cast<std::uint16_t>(s.path.size());
+    if (const int r = write_lists(*s.scan, s.seen, s.path, SCAN_INBOUND,
+                                  *s.log, rec.offset);
+        r != SCAN_OK)
+      return r;
+    // The memory goes as soon as the lists are out.
+    std::string().swap(kept.seen_lines);
+    std::vector<NodeAddr>().swap(kept.path);
+  }
+  return SCAN_OK;
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/echo_scan.h"
 
@@ -23,6 +25,17 @@ struct InboundScanner {
   // message so that their tables are not built anew each time.
   AddrList seen;
   AddrList path;
+  // Only the last message of an area and entry node survives into the
+  // .isp, so a message's SEEN-BY lines are only checked when it is read;
+  // what its record needs is kept until finish_lists(), one copy per
+  // record: the SEEN-BY lines after their prefix (each ended by a NUL) and
+  // the PATH list. By element index of *records.
+  struct Pending {
+    std::string seen_lines;
+    std::vector<NodeAddr> path;
+  };
+  std::vector<Pending> pending;
+  std::string seen_lines;  // the message being scanned
 };
 
 // The lines of a message text as the packet holds it: a carriage return, a
@@ -51,3 +64,10 @@ class TextLines {
 // message dropped for an undefined net), SCAN_NO_MEMORY or SCAN_WRITE_FAILED.
 [[nodiscard]] int scan_area_message(std::span<const char> text, int area,
                                     FullAddr& origin, InboundScanner& scanner);
+
+// Builds the lists of every record from what scan_area_message() kept, as
+// they would have been built when its message was read, writes them to the
+// temporary file and sets the records' offsets and counts. Called once,
+// after the last packet. Returns SCAN_OK, SCAN_NO_MEMORY or
+// SCAN_WRITE_FAILED (after the message).
+[[nodiscard]] int finish_lists(InboundScanner& scanner);

@@ -25,10 +25,13 @@ bool is_link(const InboundConfig& config, const FullAddr& addr) {
 // exactly (no trimming).
 int area_of(const std::vector<char>& text, const InboundConfig& config) {
   constexpr std::string_view AREA = "AREA:";
-  std::string_view first_line;
-  TextLines lines(text);
-  if (!lines.next(first_line) || first_line.substr(0, AREA.size()) != AREA)
-    return -1;
+  // The first line only: it ends at a CR, a line feed or the NUL.
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' &&
+         !(text[end] == '\0' && end + 1 == text.size()))
+    ++end;
+  std::string_view first_line(text.data(), end);
+  if (text.empty() || first_line.substr(0, AREA.size()) != AREA) return -1;
   first_line.remove_prefix(AREA.size());
   for (std::size_t i = 0; i < config.areas.size(); ++i)
     // Tags are stored in capitals: the line, upper-cased, must equal one.

@@ -5,7 +5,14 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/echo_sort.h"
+#include "lib/line_split.h"
 #include "platform/pending_file.h"
 
 namespace {
@@ -130,33 +137,9 @@ int SeenRecordList::append(int key, const SeenRecord& rec) {
   return SCAN_OK;
 }
 
-namespace {
-
-bool nodes_order_totally(const std::vector<SeenElement>& items) {
-  std::uint16_t lo = 0xFFFF, hi = 0;
-  for (const SeenElement& e : items) {
-    lo = std::min(lo, e.rec.addr.node);
-    hi = std::max(hi, e.rec.addr.node);
-  }
-  return items.empty() || within_half_range(lo, hi);
-}
-
-}  // namespace
-
 void SeenRecordList::sort_by_addr() {
-  const auto greater = [](const SeenElement& a, const SeenElement& b) {
-    return fast_compare_node_addr(a.rec.addr, b.rec.addr) > 0;
-  };
-  bool sorted = false;
-  if (nodes_order_totally(items_)) {
-    try {
-      shell_sort_by_passes(std::span<SeenElement>(items_), greater);
-      sorted = true;
-    } catch (const std::bad_alloc&) {
-      // The plain sort needs no memory.
-    }
-  }
-  if (!sorted) shell_sort(std::span<SeenElement>(items_), greater);
+  sort_by_node_addr(std::span<SeenElement>(items_),
+                    [](const SeenElement& e) { return e.rec.addr; });
   reindex();
 }
 
@@ -351,6 +334,59 @@ constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
 
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
+// The vector flags of surely_fine() below, thirty-two bytes at a time, for
+// t[i, n) with i >= 4; moves i past the bytes it read. True when a flag
+// was found. Only on processors that have AVX2 (checked once at run time).
+__attribute__((target("avx2"), always_inline)) inline __m256i wide_load(
+    const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 0xFF where the byte is a digit.
+__attribute__((target("avx2"), always_inline)) inline __m256i wide_digit(
+    __m256i v) {
+  const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+}
+
+__attribute__((target("avx2"))) bool wide_flags(const unsigned char* t,
+                                                std::size_t n, std::size_t& i) {
+  const __m256i one_digit = _mm256_set1_epi8('1');
+  const __m256i eight = _mm256_set1_epi8(8);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8('\t');
+  __m256i any = _mm256_setzero_si256();
+  for (; i + 32 <= n; i += 32) {
+    const __m256i c = wide_load(t + i);
+    const __m256i before = wide_load(t + i - 1);
+    const __m256i d1 = _mm256_sub_epi8(c, one_digit);
+    const __m256i one_to_nine =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(d1, eight), d1);
+    const __m256i starts_badly = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(c, blank), one_to_nine),
+        _mm256_cmpeq_epi8(before, blank));
+    const __m256i long_run = _mm256_and_si256(
+        _mm256_and_si256(wide_digit(c), wide_digit(before)),
+        _mm256_and_si256(_mm256_and_si256(wide_digit(wide_load(t + i - 2)),
+                                          wide_digit(wide_load(t + i - 3))),
+                         wide_digit(wide_load(t + i - 4))));
+    any = _mm256_or_si256(
+        any, _mm256_or_si256(_mm256_cmpeq_epi8(c, tab),
+                             _mm256_or_si256(starts_badly, long_run)));
+  }
+  return _mm256_movemask_epi8(any) != 0;
+}
+
+bool have_wide_flags() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+#endif
+
 // Whether a line certainly gives SCAN_OK. The "line" runs to the end of the
 // text, CRs, later SEEN-BY and PATH lines included, as the plain walk reads
 // it: entries end only at spaces (tabs are special, so a tab anywhere sends
@@ -378,14 +414,98 @@ bool surely_fine(std::string_view text) {
                                             digit(t[i - 4]));
     return static_cast<Flag>(tab | starts_badly | long_run);
   };
-  // The first four bytes: an entry may begin there too.
-  for (std::size_t i = 0; i < 4; ++i) {
-    const unsigned c = t[i];
-    if (c == '\t') return false;
-    if ((i == 0 || t[i - 1] == ' ') && c != ' ' && c - '1' >= 9) return false;
-  }
   Flag found = 0;
   std::size_t i = 4;
+#if defined(__SSE2__)
+  // The head of a line long enough for the vectors, from one load of its
+  // first sixteen bytes: the first four bytes' flags (an entry may begin
+  // there too, the text before it counting as a blank), and whether the
+  // first entry holds a slash, when it ends within those bytes.
+  int head_slash = -1;  // unknown
+  if (n >= 20) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i before =
+        _mm_or_si128(_mm_slli_si128(c, 1), _mm_cvtsi32_si128(' '));
+    const __m128i d1 = _mm_sub_epi8(c, _mm_set1_epi8('1'));
+    const __m128i one_to_nine =
+        _mm_cmpeq_epi8(_mm_min_epu8(d1, _mm_set1_epi8(8)), d1);
+    const __m128i is_blank = _mm_cmpeq_epi8(c, blank);
+    const __m128i starts_badly = _mm_andnot_si128(
+        _mm_or_si128(is_blank, one_to_nine), _mm_cmpeq_epi8(before, blank));
+    const unsigned head = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        starts_badly, _mm_cmpeq_epi8(c, _mm_set1_epi8('\t')))));
+    if ((head & 0xF) != 0) return false;
+    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(is_blank));
+    const unsigned slashes = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('/'))));
+    const unsigned first = static_cast<unsigned>(__builtin_ctz(~spaces));
+    const unsigned after = spaces & ~((2u << first) - 1);
+    if (first < 16 && after != 0) {
+      const unsigned end = static_cast<unsigned>(__builtin_ctz(after));
+      const unsigned inside = ((1u << end) - 1) & ~((1u << first) - 1);
+      head_slash = (slashes & inside) != 0;
+    }
+  } else
+#endif
+  {
+    // The first four bytes: an entry may begin there too.
+    for (std::size_t k = 0; k < 4; ++k) {
+      const unsigned c = t[k];
+      if (c == '\t') return false;
+      if ((k == 0 || t[k - 1] == ' ') && c != ' ' && c - '1' >= 9) return false;
+    }
+  }
+#if defined(__SSE2__)
+  // The same flags sixteen bytes at a time: the byte and the four before
+  // it come from five overlapping loads.
+  {
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i one_digit = _mm_set1_epi8('1');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i eight = _mm_set1_epi8(8);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    };
+    const auto digit = [&](__m128i v) {
+      const __m128i d = _mm_sub_epi8(v, zero_digit);
+      return _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+    };
+#if defined(__x86_64__) || defined(__i386__)
+    if (n >= 36 && have_wide_flags() && wide_flags(t, n, i)) return false;
+#endif
+    __m128i any = _mm_setzero_si128();
+    const auto block = [&](std::size_t at) {
+      const __m128i c = load(at);
+      const __m128i before = load(at - 1);
+      // c - '1' >= 9 as an unsigned byte: not 1 to 9.
+      const __m128i d1 = _mm_sub_epi8(c, one_digit);
+      const __m128i not_one_to_nine =
+          _mm_xor_si128(_mm_cmpeq_epi8(_mm_min_epu8(d1, eight), d1),
+                        _mm_set1_epi8(-1));
+      const __m128i starts_badly = _mm_andnot_si128(
+          _mm_cmpeq_epi8(c, blank),
+          _mm_and_si128(_mm_cmpeq_epi8(before, blank), not_one_to_nine));
+      const __m128i long_run = _mm_and_si128(
+          _mm_and_si128(digit(c), digit(before)),
+          _mm_and_si128(_mm_and_si128(digit(load(at - 2)), digit(load(at - 3))),
+                        digit(load(at - 4))));
+      any = _mm_or_si128(
+          any, _mm_or_si128(_mm_cmpeq_epi8(c, tab),
+                            _mm_or_si128(starts_badly, long_run)));
+    };
+    for (; i + 16 <= n; i += 16) block(i);
+    // The last block overlaps bytes already seen: a flag depends only on
+    // its byte and the four before it.
+    if (i < n && n >= 4 + 16) {
+      block(n - 16);
+      i = n;
+    }
+    if (_mm_movemask_epi8(any) != 0) return false;
+  }
+#endif
   constexpr std::size_t BLOCK = 32;
   for (; i + BLOCK <= n; i += BLOCK)
     for (std::size_t k = 0; k < BLOCK; ++k) found |= bad(i + k);
@@ -398,6 +518,9 @@ bool surely_fine(std::string_view text) {
     for (; i < n; ++i) found |= bad(i);
   }
   if (found != 0) return false;
+#if defined(__SSE2__)
+  if (head_slash >= 0) return head_slash == 1;
+#endif
   std::size_t at = 0;
   while (at < n && t[at] == ' ') ++at;
   for (; at < n && t[at] != ' '; ++at)
@@ -582,50 +705,22 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
 
 // ---- em_collect's scan of one message ----
 
-namespace {
-
-// The lines of a text cut at NULs, as views; the last line may end at the
-// end of the text.
-template <typename Visit>
-bool for_each_line(std::span<const char> text, Visit visit) {
-  const char* const begin = text.data();
-  const std::size_t length = text.size();
-  std::size_t pos = 0;
-  while (pos < length) {
-    const char* const start = begin + pos;
-    const void* const nul = std::memchr(start, '\0', length - pos);
-    const std::size_t line_length =
-        nul == nullptr
-            ? length - pos
-            : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-    pos += line_length + 1;
-    if (!visit(std::string_view(start, line_length))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // Most messages of a base entered at a node already recorded in the run, so
 // their lists would be thrown away. A first pass therefore only checks the
 // entries for their nets (the message that the check prints is the same),
 // reads the Origin and finds the entry node; the lists are built in a second
 // pass only for a message that makes a record.
-int scan_message(std::span<char> text, long number, TimeValue date,
+int scan_message(std::string_view text, long number, TimeValue date,
                  SeenRecordList& collected, TrafficRecord* traffic,
                  ScanFileWriter& scan, const ScanSettings& settings,
                  CollectorLog& log) {
-  // An empty text may come without any storage behind it.
-  for (char *p = text.data(), *end = p + text.size();
-       p != end &&
-       (p = static_cast<char*>(std::memchr(p, '\r', end - p))) != nullptr;)
-    *p++ = '\0';
   if (traffic != nullptr)
     traffic->size = static_cast<std::uint32_t>(text.size());
 
   bool has_path = false;
   NodeAddr first_path{};
-  const bool complete = for_each_line(text, [&](std::string_view line) {
+  const bool complete = for_each_text_line(text, [&](std::string_view line) {
     // Body lines are most lines: none of the prefixes starts like them.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
                          line[0] != ' ' && line[0] != '\n'))
@@ -658,7 +753,7 @@ int scan_message(std::span<char> text, long number, TimeValue date,
   AddrList seen;
   AddrList path;
   int result = SCAN_OK;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_text_line(text, [&](std::string_view line) {
     std::string_view rest;
     if (take_prefixed(line, SEEN_PREFIX, SEEN_PREFIX_LF, rest))
       result = parse_entries(rest, seen, number, SCAN_COLLECT, log);

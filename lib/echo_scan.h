@@ -8,7 +8,7 @@
 //
 // How the two collectors use it:
 //  - em_collect calls scan_message() once per message (newest first). It
-//    cuts the text at carriage returns itself and keeps the record of the
+//    splits the text at carriage returns itself and keeps the record of the
 //    first (newest) message of each entry node.
 //  - em_inbound hands its lines already cut and calls the pieces itself, per
 //    line: parse_entries() (dialect SCAN_INBOUND) and parse_origin(); then
@@ -225,12 +225,13 @@ struct ScanSettings {
 };
 
 // em_collect's scan of one message: text is the message text of the base
-// (lines ended by carriage returns; it is cut in place). number is the
+// (lines ended by carriage returns or NULs; it is read in place, not
+// changed). number is the
 // message number, date its date (arrival, or written when later). traffic,
 // when given, gets the text size and the Origin address. A record is made
 // for the first message of each entry node only. Returns SCAN_OK (also when
 // the message leaves no record), SCAN_NO_MEMORY or SCAN_WRITE_FAILED.
-[[nodiscard]] int scan_message(std::span<char> text, long number,
+[[nodiscard]] int scan_message(std::string_view text, long number,
                                TimeValue date, SeenRecordList& collected,
                                TrafficRecord* traffic, ScanFileWriter& scan,
                                const ScanSettings& settings, CollectorLog& log);

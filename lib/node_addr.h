@@ -87,31 +87,3 @@ ListElement<T>* list_find_addr(const RecordList<T>& list,
 // vector.)
 bool node_order_is_consistent(std::vector<NodeAddr>& addrs);
 
-// list_sort with compare_node_addr of the payloads' leading addresses. The
-// order is exactly list_sort's; when the addresses allow it, the faster
-// list_sort_weak_order produces it.
-template <typename T>
-void list_sort_by_addr(RecordList<T>& list) {
-  const auto compare = [](const T& a, const T& b) {
-    return compare_node_addr(payload_addr(a), payload_addr(b));
-  };
-  constexpr std::size_t SMALL_LIST = 64;  // quadratic cases are cheap here
-  const std::size_t n = list_count(list);
-  if (n < SMALL_LIST) {
-    list_sort(list, compare);
-    return;
-  }
-  bool consistent = false;
-  try {
-    std::vector<NodeAddr> addrs;
-    addrs.reserve(n);
-    for (const auto& e : list) addrs.push_back(payload_addr(e.payload));
-    consistent = node_order_is_consistent(addrs);
-  } catch (const std::bad_alloc&) {
-    consistent = false;
-  }
-  if (consistent)
-    list_sort_weak_order(list, compare);
-  else
-    list_sort(list, compare);
-}

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/le_bytes.h"
-#include "lib/addr_sort.h"
+#include "lib/echo_sort.h"
 #include "lib/grow_io.h"
 
 namespace {
@@ -149,8 +149,8 @@ void sort_path_tree(PathTree& tree) {
   order.reserve(tree.size());
   for (PathNode* n = tree.head(); n != nullptr; n = n->next())
     order.push_back(n);
-  shell_sort(order, [](const PathNode* a, const PathNode* b) {
-    return compare_node_numbers(a->net, a->node, b->net, b->node) > 0;
+  sort_by_node_addr(std::span<PathNode*>(order), [](const PathNode* n) {
+    return NodeAddr{n->net, n->node};
   });
   tree.reorder(order);
 }

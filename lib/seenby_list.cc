@@ -5,7 +5,7 @@
 
 #include "core/le_bytes.h"
 #include "lib/addr_index.h"
-#include "lib/addr_sort.h"
+#include "lib/echo_sort.h"
 #include "lib/grow_io.h"
 
 namespace {
@@ -90,8 +90,8 @@ int build_seenby_list(
 }
 
 void sort_seenby_list(SeenByList& list) {
-  shell_sort(list, [](const SeenByEntry& a, const SeenByEntry& b) {
-    return compare_node_numbers(a.net, a.node, b.net, b.node) > 0;
+  sort_by_node_addr(std::span<SeenByEntry>(list), [](const SeenByEntry& e) {
+    return NodeAddr{e.net, e.node};
   });
 }
 

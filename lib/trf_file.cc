@@ -117,6 +117,7 @@ int TrfReader::open(const std::string& path) {
   position_ = 0;
   blocks_read_ = 0;
   pending_entries_ = 0;
+  window_.reset();
   const int opened = open_trf(path, file_, path_);
   if (opened != TRF_OK) return opened;
   const int result = read_header_from(file_, header_);
@@ -129,7 +130,7 @@ int TrfReader::next_block_head(TrfBlockHead& head) {
   if (skipped != TRF_OK) return skipped;
   if (blocks_read_ >= header_.author_count) return TRF_END;
   std::array<std::uint8_t, TRF_BLOCK_HEAD_SIZE> bytes{};
-  if (file_.read_at(position_, bytes) != BF_OK) return TRF_DAMAGED;
+  if (window_.read_at(position_, bytes) != BF_OK) return TRF_DAMAGED;
   ByteReader in(bytes);
   head = decode_trf_block_head(in);
   if (in.failed()) return TRF_DAMAGED;
@@ -146,7 +147,7 @@ int TrfReader::read_entries(std::vector<TrfEntry>& entries) {
   if (!file_.holds(position_, length)) return TRF_DAMAGED;
   try {
     std::vector<std::uint8_t> bytes(length);
-    if (file_.read_at(position_, bytes) != BF_OK) return TRF_DAMAGED;
+    if (window_.read_at(position_, bytes) != BF_OK) return TRF_DAMAGED;
     ByteReader in(bytes);
     decode_entries(in, pending_entries_, entries);
     if (in.failed()) return TRF_DAMAGED;

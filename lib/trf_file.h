@@ -79,6 +79,10 @@ void encode_trf_entry(const TrfEntry& entry, std::vector<std::uint8_t>& out);
 // maintenance tool read. Only the block asked for is held in memory.
 class TrfReader {
  public:
+  TrfReader() = default;
+  TrfReader(const TrfReader&) = delete;
+  TrfReader& operator=(const TrfReader&) = delete;
+
   [[nodiscard]] int open(const std::string& path);
   const std::string& path() const { return path_; }  // the name opened
   const TrfHeader& header() const { return header_; }
@@ -95,6 +99,9 @@ class TrfReader {
 
  private:
   BoundedFile file_;
+  // A report walks every block head and entry list in order: through a
+  // window they cost a few large reads instead of two calls per author.
+  WindowedReader window_{file_, 128 << 10};
   std::string path_;
   TrfHeader header_;
   std::uint64_t position_ = 0;

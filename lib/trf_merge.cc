@@ -206,41 +206,10 @@ int TrfMerge::run() {
 
 }  // namespace
 
-namespace {
-
-bool traffic_greater(const TrafficRecord& a, const TrafficRecord& b) {
-  const int r = fast_compare_full_addr(a.author, b.author);
-  return r > 0 || (r == 0 && a.date > b.date);
-}
-
-// Whether compare_full_addr is a plain total order on these authors (then
-// the sort may go pass by pass, see shell_sort_by_passes()).
-bool authors_order_totally(std::span<const TrafficRecord> records) {
-  std::uint16_t lo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, hi[3] = {0, 0, 0};
-  for (const TrafficRecord& r : records) {
-    const std::uint16_t v[3] = {r.author.zone, r.author.node, r.author.point};
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], v[k]);
-      hi[k] = std::max(hi[k], v[k]);
-    }
-  }
-  for (int k = 0; k < 3; ++k)
-    if (!records.empty() && !within_half_range(lo[k], hi[k])) return false;
-  return true;
-}
-
-}  // namespace
-
 void sort_traffic_records(std::span<TrafficRecord> records) {
-  if (authors_order_totally(records)) {
-    try {
-      shell_sort_by_passes(records, traffic_greater);
-      return;
-    } catch (const std::bad_alloc&) {
-      // The plain sort needs no memory.
-    }
-  }
-  shell_sort(records, traffic_greater);
+  sort_by_full_addr(
+      records, [](const TrafficRecord& r) -> const FullAddr& { return r.author; },
+      [](const TrafficRecord& r) { return r.date; });
 }
 
 int update_trf(const TrfNames& names, std::span<const TrafficRecord> records,

@@ -109,14 +109,49 @@ int WindowedReader::read_at(std::uint64_t offset,
                             std::span<std::uint8_t> out) {
   if (!file_.holds(offset, out.size())) return BF_OUT_OF_BOUNDS;
   if (out.empty()) return BF_OK;
-  const std::uint64_t end = offset + out.size();
-  const std::uint64_t window_end = window_start_ + window_.size();
-  if (offset >= window_start_ && end <= window_end) {
-    std::memcpy(out.data(), window_.data() + (offset - window_start_),
-                out.size());
-    return BF_OK;
+  if (out.size() > window_size_ / 2 && !covers(offset, out.size()))
+    return file_.read_at(offset, out);
+  const int placed = place(offset, out.size());
+  if (placed == BF_NO_WINDOW) return file_.read_at(offset, out);
+  if (placed != BF_OK) return placed;
+  std::memcpy(out.data(), window_.data() + (offset - window_start_),
+              out.size());
+  return BF_OK;
+}
+
+int WindowedReader::view_at(std::uint64_t offset, std::size_t length,
+                            std::span<const std::uint8_t>& view) {
+  view = {};
+  if (!file_.holds(offset, length)) return BF_OUT_OF_BOUNDS;
+  if (length == 0) return BF_OK;
+  if (length > window_size_ / 2 && !covers(offset, length)) {
+    // A piece this long would push most of the window out: it gets a buffer
+    // of its own.
+    try {
+      spare_.resize(length);
+    } catch (const std::bad_alloc&) {
+      return BF_NO_MEMORY;
+    }
+    const int read = file_.read_at(offset, spare_);
+    if (read == BF_OK) view = spare_;
+    return read;
   }
-  if (out.size() > window_size_ / 2) return file_.read_at(offset, out);
+  int placed = place(offset, length);
+  if (placed == BF_NO_WINDOW) placed = BF_NO_MEMORY;
+  if (placed != BF_OK) return placed;
+  view = std::span<const std::uint8_t>(
+      window_.data() + (offset - window_start_), length);
+  return BF_OK;
+}
+
+bool WindowedReader::covers(std::uint64_t offset, std::size_t length) const {
+  return offset >= window_start_ &&
+         offset + length <= window_start_ + window_.size();
+}
+
+int WindowedReader::place(std::uint64_t offset, std::size_t length) {
+  if (covers(offset, length)) return BF_OK;
+  const std::uint64_t end = offset + length;
   // Move the window on in the direction the reads go: a reader walking
   // backwards gets mostly the bytes before this piece, one walking forwards
   // the bytes after it. A quarter of the window stays after the piece even
@@ -128,21 +163,69 @@ int WindowedReader::read_at(std::uint64_t offset,
     const std::uint64_t before = window_size_ - window_size_ / 4;
     start = end > before ? end - before : 0;
   }
-  const std::uint64_t length =
+  const std::uint64_t new_length =
       std::min<std::uint64_t>(window_size_, file_.size() - start);
-  try {
-    window_.resize(length);
-  } catch (const std::bad_alloc&) {
-    window_.clear();
-    return file_.read_at(offset, out);
+  const std::uint64_t new_end = start + new_length;
+  const std::uint64_t old_start = window_start_;
+  const std::uint64_t old_end = window_start_ + window_.size();
+  // Bytes of the old window that the new one keeps are moved, not read
+  // again: each byte of the file then crosses from the system once.
+  std::uint64_t keep_from = 0, keep_to = 0;
+  if (!window_.empty() && start < old_end && old_start < new_end) {
+    keep_from = std::max(start, old_start);
+    keep_to = std::min(new_end, old_end);
   }
-  const int result = file_.read_at(start, window_);
+  const std::size_t keep = static_cast<std::size_t>(keep_to - keep_from);
+  if (keep != 0 && start <= old_start) {
+    // Backwards: the kept bytes go to the end of the new window, copied
+    // into the second buffer (a copy towards higher addresses within one
+    // buffer would run backwards, byte by byte).
+    try {
+      back_.resize(new_length);
+    } catch (const std::bad_alloc&) {
+      window_.clear();
+      window_start_ = 0;
+      return BF_NO_WINDOW;
+    }
+    std::memcpy(back_.data() + (keep_from - start), window_.data(), keep);
+    window_.swap(back_);
+  } else if (keep != 0) {
+    // Forwards: the kept bytes move down.
+    std::memmove(window_.data(), window_.data() + (keep_from - old_start),
+                 keep);
+    try {
+      window_.resize(new_length);
+    } catch (const std::bad_alloc&) {
+      window_.clear();
+      window_start_ = 0;
+      return BF_NO_WINDOW;
+    }
+  } else {
+    try {
+      window_.resize(new_length);
+    } catch (const std::bad_alloc&) {
+      window_.clear();
+      window_start_ = 0;
+      return BF_NO_WINDOW;
+    }
+  }
+  window_start_ = start;
+  const auto read_part = [&](std::uint64_t from, std::uint64_t to) {
+    if (from >= to) return static_cast<int>(BF_OK);
+    return file_.read_at(from, std::span<std::uint8_t>(
+                                   window_.data() + (from - start),
+                                   static_cast<std::size_t>(to - from)));
+  };
+  int result = BF_OK;
+  if (keep == 0) {
+    result = read_part(start, new_end);
+  } else {
+    result = read_part(start, keep_from);
+    if (result == BF_OK) result = read_part(keep_to, new_end);
+  }
   if (result != BF_OK) {
     window_.clear();
     window_start_ = 0;
-    return result;
   }
-  window_start_ = start;
-  std::memcpy(out.data(), window_.data() + (offset - start), out.size());
-  return BF_OK;
+  return result;
 }

@@ -16,6 +16,7 @@ enum BoundedFileResult : int {
   BF_CANNOT_OPEN = 2,  // exists, but cannot be opened or measured
   BF_OUT_OF_BOUNDS = 3,  // the range asked for reaches past the end
   BF_READ_FAILED = 4,  // the system reported an error or a short read
+  BF_NO_MEMORY = 5,    // WindowedReader::view_at: no buffer for the piece
 };
 
 class BoundedFile;
@@ -29,17 +30,33 @@ class WindowedReader {
   WindowedReader(const BoundedFile& file, std::size_t window_size)
       : file_(file), window_size_(window_size) {}
   [[nodiscard]] int read_at(std::uint64_t offset, std::span<std::uint8_t> out);
+  // The bytes [offset, offset + length) in place, without a copy: view
+  // points into the window (or, for a piece longer than half of it, into a
+  // buffer of the reader's own) and stays valid until the next read or
+  // view. Results as read_at, or BF_NO_MEMORY.
+  [[nodiscard]] int view_at(std::uint64_t offset, std::size_t length,
+                            std::span<const std::uint8_t>& view);
   // Forgets the window (after the file was reopened).
   void reset() {
     window_.clear();
     window_start_ = 0;
+    std::vector<std::uint8_t>().swap(spare_);
+    std::vector<std::uint8_t>().swap(back_);
   }
 
  private:
+  // place(): the window could not be had; the caller reads directly.
+  static constexpr int BF_NO_WINDOW = -1;
+  bool covers(std::uint64_t offset, std::size_t length) const;
+  // Moves the window so that it holds [offset, offset + length).
+  [[nodiscard]] int place(std::uint64_t offset, std::size_t length);
+
   const BoundedFile& file_;
   std::size_t window_size_;
   std::vector<std::uint8_t> window_;
   std::uint64_t window_start_ = 0;
+  std::vector<std::uint8_t> spare_;  // view_at's long pieces
+  std::vector<std::uint8_t> back_;   // the next window when moving backwards
 };
 
 class BoundedFile {

@@ -10,6 +10,7 @@ ProgressLine::ProgressLine(TextOut& out)
     : ProgressLine(out, out.is_terminal()) {}
 
 void ProgressLine::start(std::string_view prefix_utf8) {
+  number_format_ = nullptr;
   prefix_ = out_.encode(prefix_utf8);
   pending_.clear();
   open_ = true;
@@ -20,6 +21,7 @@ void ProgressLine::start(std::string_view prefix_utf8) {
 }
 
 void ProgressLine::update(std::string_view state_utf8) {
+  number_format_ = nullptr;
   pending_ = out_.encode(state_utf8);
   open_ = true;
   if (is_terminal_) {
@@ -31,17 +33,44 @@ void ProgressLine::update(std::string_view state_utf8) {
   }
 }
 
-void ProgressLine::updatef(const char* format, ...) {
-  std::string state;
-  {
-    TextOut into(state, out_.charset());
-    std::va_list args;
-    va_start(args, format);
-    into.vprint(format, args);
-    va_end(args);
+void ProgressLine::update_number(const char* format, long value) {
+  if (is_terminal_) {
+    updatef(format, value);
+    return;
   }
-  // Already encoded: bypass a second encoding.
-  pending_ = std::move(state);
+  number_format_ = format;
+  number_ = value;
+  open_ = true;
+}
+
+void ProgressLine::updatef(const char* format, ...) {
+  number_format_ = nullptr;
+  // A run updates its line once per message or node with one format: the
+  // format is encoded once, not at every update.
+  if (format_ != format) {
+    format_ = format;
+    encoded_format_ = out_.encode(format);
+  }
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int n = std::vsnprintf(small, sizeof small, encoded_format_.c_str(), args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    pending_.assign(small, static_cast<std::size_t>(n));
+  } else {
+    pending_.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(pending_.data(), pending_.size(), encoded_format_.c_str(),
+                   again);
+    pending_.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
   open_ = true;
   if (is_terminal_) {
     out_.write_bytes("\r");
@@ -53,6 +82,11 @@ void ProgressLine::updatef(const char* format, ...) {
 }
 
 void ProgressLine::emit_pending() {
+  if (number_format_ != nullptr) {
+    const char* format = number_format_;
+    updatef(format, number_);  // formats into pending_ only: not a terminal
+    number_format_ = nullptr;
+  }
   if (open_ && !is_terminal_) {
     out_.write_bytes(prefix_);
     out_.write_bytes(pending_);

@@ -32,6 +32,9 @@ class ProgressLine {
   void update(std::string_view state_utf8);
   // A new state formatted like TextOut::print (format encoded, arguments raw).
   void updatef(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // updatef with one number: on a non-terminal the state is only formatted
+  // when the line ends, as a run may update its line once per message.
+  void update_number(const char* format, long value);
   // Ends the line: on a non-terminal prefix + last state first; then the tail
   // (system text, encoded: pass "\n" for a plain line end). A later update
   // begins a new line, without the prefix.
@@ -51,4 +54,9 @@ class ProgressLine {
   bool open_ = false;
   std::string prefix_;   // encoded
   std::string pending_;  // encoded, last state not yet written
+  // update_number's state not yet formatted (non-terminal only).
+  const char* number_format_ = nullptr;
+  long number_ = 0;
+  std::string format_;          // updatef's last format, as given
+  std::string encoded_format_;  // and encoded
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/echo_sort.h"
 #include "lib/isp_file.h"
 #include "lib/line_reader.h"
 #include "lib/node_addr.h"

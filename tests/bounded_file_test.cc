@@ -38,17 +38,35 @@ TEST(WindowedReader, GivesTheSameBytesAsPlainReadsInEveryOrder) {
   BoundedFile file;
   ASSERT_EQ(file.open(dir.file("data")), BF_OK);
 
-  for (const char* order : {"forward", "backward", "random"}) {
+  // Reads and views in turn: a view points into the window (or, when long,
+  // into a buffer of its own) and must show the same bytes. "messages"
+  // walks backwards as em_collect does: a header, then the text after it.
+  for (const char* order : {"forward", "backward", "random", "messages"}) {
     SCOPED_TRACE(order);
     WindowedReader window(file, 256);
+    std::uint64_t at = 5000;
     for (int i = 0; i < 3000; ++i) {
-      const std::size_t length = random() % 200;  // some beyond half a window
-      std::uint64_t offset = random() % 5100;     // some past the end
+      std::size_t length = random() % 200;    // some beyond half a window
+      std::uint64_t offset = random() % 5100;  // some past the end
       if (order[0] == 'f') offset = (i * 7) % 5100;
       if (order[0] == 'b') offset = 5100 - (i * 7) % 5100;
+      if (order[0] == 'm') {
+        if (i % 2 == 0) at = at < 300 ? 5000 : at - 20 - random() % 250;
+        offset = i % 2 == 0 ? at : at + 30;
+        length = i % 2 == 0 ? 30 : random() % 220;
+      }
       std::vector<std::uint8_t> got(length, 0xAA), want(length, 0xAA);
       const int expected = file.read_at(offset, want);
-      ASSERT_EQ(window.read_at(offset, got), expected) << offset << "+" << length;
+      if (i % 2 == 0) {
+        ASSERT_EQ(window.read_at(offset, got), expected) << offset << "+" << length;
+      } else {
+        std::span<const std::uint8_t> view;
+        ASSERT_EQ(window.view_at(offset, length, view), expected)
+            << offset << "+" << length;
+        if (expected != BF_OK) continue;
+        ASSERT_EQ(view.size(), length);
+        got.assign(view.begin(), view.end());
+      }
       if (expected == BF_OK) {
         ASSERT_EQ(got, want) << offset << "+" << length;
       }

@@ -202,7 +202,7 @@ struct ScanRun {
   int scan_text(std::string text, long number, TimeValue date,
                 TrafficRecord* traffic = nullptr) {
     settings.node_list = node_list;
-    return scan_message(std::span<char>(text.data(), text.size()), number, date,
+    return scan_message(std::string_view(text), number, date,
                         collected, traffic, scan, settings, log);
   }
   std::string lists(std::size_t i) {
@@ -246,7 +246,7 @@ TEST(ScanMessage, AnEmptyTextWithoutStorageCountsItsTraffic) {
   ScanRun run;
   TrafficRecord traffic;
   traffic.size = 99;
-  ASSERT_EQ(scan_message(std::span<char>(), 1, 5, run.collected, &traffic,
+  ASSERT_EQ(scan_message(std::string_view(), 1, 5, run.collected, &traffic,
                          run.scan, run.settings, run.log),
             SCAN_OK);
   EXPECT_EQ(run.collected.size(), 0u);
@@ -319,7 +319,7 @@ TEST(ScanMessage, AFailedScratchWriteIsReported) {
   for (int i = 0; i < 3000; ++i)
     text += "SEEN-BY: 100/" + std::to_string(i + 1) + "\r";
   run.settings.node_list = {};
-  EXPECT_EQ(scan_message(std::span<char>(text.data(), text.size()), 4, 5,
+  EXPECT_EQ(scan_message(std::string_view(text), 4, 5,
                          run.collected, nullptr, full, run.settings, run.log),
             SCAN_WRITE_FAILED);
   EXPECT_EQ(run.log.text, "[eol][log]$ Ошибка при записи временного файла!\n");
@@ -384,6 +384,56 @@ TEST(CheckEntries, AgreesWithParseEntriesOnGeneratedLines) {
   }
   EXPECT_GT(refused, 1000);  // both outcomes are well represented
   EXPECT_LT(refused, 199000);
+}
+
+// A fragment that the plain reading refuses or reads specially, put at
+// every entry boundary of a long line: each vector width and each block
+// edge of the quick check meets it.
+TEST(CheckEntries, AgreesOnTroubleAnywhereInALongLine) {
+  std::string base = "5020/1";
+  for (int k = 2; k < 40; ++k) base += " " + std::to_string(k * 7);
+  for (const char* fragment :
+       {" 2\t0/1", "\t0/1", " 0/5", " 0", " 65536/1", " 12345/1", " 123456",
+        " -1/2", " +0/3", " 00/2", " a/b", " 5021/0 3", "12 ", "  12  ",
+        "1234567890123/1 "}) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      if (at != base.size() && base[at] != ' ') continue;
+      const std::string line = base.substr(0, at) + fragment + base.substr(at);
+      CapturedLog log;
+      AddrList list;
+      const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+      ASSERT_EQ(check_entries(line), plain) << "[" << line << "]";
+    }
+  }
+}
+
+// Lines of real length (the vector check reads them sixteen bytes at a
+// time): well-formed lists with one byte changed anywhere, at block edges
+// included, against the plain reading.
+TEST(CheckEntries, AgreesWithParseEntriesOnLongLines) {
+  std::mt19937 rng(20261223);
+  const std::string odd = "\t0a-+ /123456789\r";
+  int refused = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::string line;
+    const int entries = 1 + static_cast<int>(rng() % 40);
+    for (int k = 0; k < entries; ++k) {
+      if (k > 0) line += ' ';
+      if (k == 0 || rng() % 4 == 0)
+        line += std::to_string(1 + rng() % 9999) + "/";
+      line += std::to_string(rng() % 10000);
+    }
+    if (i % 4 != 0 && !line.empty())
+      line[rng() % line.size()] = odd[rng() % odd.size()];
+    if (i % 7 == 0) line += "  ";
+    CapturedLog log;
+    AddrList list;
+    const int plain = parse_entries(line, list, 1, SCAN_COLLECT, log);
+    ASSERT_EQ(check_entries(line), plain) << "[" << line << "]";
+    refused += plain != SCAN_OK;
+  }
+  EXPECT_GT(refused, 1000);
+  EXPECT_LT(refused, 99000);
 }
 
 

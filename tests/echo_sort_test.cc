@@ -247,4 +247,87 @@ TEST(SortNodeAddrs, LeavesTheOrderOfTheListSort) {
   }
 }
 
+// The address sort of arrays (SEEN-BY lists, trees, records) against the
+// literal sort with compare_node_addr itself, on the three kinds of input it
+// treats apart: distinct addresses close together (std::sort), repeated
+// addresses (where the literal moves decide), nodes far apart (cyclic).
+TEST(SortByNodeAddr, LeavesTheOrderOfTheLiteralSort) {
+  struct Entry {
+    NodeAddr addr;
+    std::uint32_t id;  // tells equal addresses apart
+  };
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 1200; ++round) {
+    const int shape = round % 4;
+    const std::size_t n = round == 0     ? 65535
+                          : round % 100 == 99 ? rng() % 20000
+                                              : rng() % 500;
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> seen_keys;
+    for (std::size_t i = 0; i < n; ++i) {
+      NodeAddr a;
+      if (shape == 0)  // distinct, total: nets of every length
+        a = {random_number(rng), static_cast<std::uint16_t>(i % 30000)};
+      else if (shape == 1)  // repeats, total
+        a = {static_cast<std::uint16_t>(rng() % 3 * 450 + 1),
+             static_cast<std::uint16_t>(rng() % 40)};
+      else if (shape == 2)  // cyclic
+        a = {static_cast<std::uint16_t>(rng() % 4 + 5019), random_number(rng)};
+      else  // one node 32768 or more away from the rest
+        a = {random_number(rng),
+             static_cast<std::uint16_t>(i == n / 2 ? 40000 : rng() % 7000)};
+      entries.push_back({a, static_cast<std::uint32_t>(i)});
+    }
+    std::vector<Entry> plain = entries;
+    shell_sort(std::span<Entry>(plain), [](const Entry& a, const Entry& b) {
+      return compare_node_addr(a.addr, b.addr) > 0;
+    });
+    sort_by_node_addr(std::span<Entry>(entries),
+                      [](const Entry& e) { return e.addr; });
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_TRUE(entries[i].id == plain[i].id && entries[i].addr == plain[i].addr)
+          << "round " << round << " at " << i;
+  }
+}
+
+// The author sort (traffic of both collectors) against the literal sort:
+// by author and date, and by author alone, with repeated authors, repeated
+// dates and authors whose numbers compare cyclically.
+TEST(SortByFullAddr, LeavesTheOrderOfTheLiteralSort) {
+  struct Counted {
+    FullAddr author;
+    TimeValue date;
+    std::uint32_t id;
+  };
+  std::mt19937 rng(20261224);
+  for (int round = 0; round < 900; ++round) {
+    const int shape = round % 3;
+    const bool by_date = round % 2 == 0;
+    const std::size_t n = round == 0 ? 20000 : rng() % 400;
+    std::vector<Counted> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      FullAddr a{2, static_cast<std::uint16_t>(5000 + rng() % 40),
+                 static_cast<std::uint16_t>(rng() % 30),
+                 static_cast<std::uint16_t>(rng() % 3)};
+      if (shape == 1) a = {random_number(rng), random_number(rng),
+                           random_number(rng), random_number(rng)};
+      if (shape == 2) a.net = random_number(rng);
+      const TimeValue date = static_cast<TimeValue>(
+          rng() % (shape == 2 ? 1000000 : 5)) - 2;
+      items.push_back({a, date, static_cast<std::uint32_t>(i)});
+    }
+    std::vector<Counted> plain = items;
+    shell_sort(std::span<Counted>(plain), [&](const Counted& a, const Counted& b) {
+      const int r = compare_full_addr(a.author, b.author);
+      return r > 0 || (r == 0 && by_date && a.date > b.date);
+    });
+    sort_by_full_addr(
+        std::span<Counted>(items),
+        [](const Counted& c) -> const FullAddr& { return c.author; },
+        [&](const Counted& c) { return by_date ? c.date : 0; });
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(items[i].id, plain[i].id) << "round " << round << " at " << i;
+  }
+}
+
 }  // namespace

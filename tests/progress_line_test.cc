@@ -9,16 +9,23 @@
 namespace {
 
 // Drives one line through a typical run: states, an interrupting message,
-// more states, the end.
-std::string run(bool is_terminal) {
+// more states, the end. by_number: through update_number, which must leave
+// the same bytes.
+std::string run(bool is_terminal, bool by_number = false) {
   std::string sink;
   TextOut out(sink, Charset::utf8);
   ProgressLine line(out, is_terminal);
-  line.updatef("Read message: %04ld ", 3L);
-  line.updatef("Read message: %04ld ", 2L);
+  const auto update = [&](long n) {
+    if (by_number)
+      line.update_number("Read message: %04ld ", n);
+    else
+      line.updatef("Read message: %04ld ", n);
+  };
+  update(3);
+  update(2);
   line.break_line();
   out.write("$ Ошибка\n");
-  line.updatef("Read message: %04ld ", 1L);
+  update(1);
   line.finish("\n");
   return sink;
 }
@@ -33,6 +40,11 @@ TEST(ProgressLine, TerminalGetsEveryStateAfterACarriageReturn) {
 
 TEST(ProgressLine, ElsewhereOnlyTheLastStateOfEachLine) {
   EXPECT_EQ(run(false), "Read message: 0002 \n$ Ошибка\nRead message: 0001 \n");
+}
+
+TEST(ProgressLine, NumberUpdatesLeaveTheBytesOfFormattedOnes) {
+  EXPECT_EQ(run(true, true), run(true));
+  EXPECT_EQ(run(false, true), run(false));
 }
 
 TEST(ProgressLine, APrefixStaysAndTheRestIsRewritten) {

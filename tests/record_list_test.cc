@@ -1,6 +1,7 @@
 // The record list: its operations keep head, tail and every link consistent,
 // and list_sort leaves exactly the order of the Shell sort run literally on
 // the linked list.
+#include "lib/echo_sort.h"
 #include "lib/record_list.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 
 namespace {
@@ -154,6 +156,77 @@ TEST(LocalToTime, RepeatedAndSkippedHoursDependOnTheDateAlone) {
       EXPECT_EQ(local_to_time(c.local), c.expected);
       const DosStamp stamp = make_dos_stamp(c.local);
       EXPECT_EQ(stamp_to_time(stamp), c.expected);
+    }
+  }
+}
+
+namespace {
+
+// The full reading of a wall-clock time, written out plainly: the offsets a
+// day before and a day after are the candidates, the earliest that reads
+// back wins, a skipped time takes the offset before the change.
+TimeValue plain_local_to_time(const LocalTime& local) {
+  std::tm tm{};
+  tm.tm_year = local.year - 1900;
+  tm.tm_mon = local.month - 1;
+  tm.tm_mday = local.day;
+  tm.tm_hour = local.hour;
+  tm.tm_min = local.minute;
+  tm.tm_sec = local.second;
+  const std::time_t wall = timegm(&tm);
+  const auto offset_at = [](std::time_t t) -> std::int64_t {
+    std::tm out{};
+    return localtime_r(&t, &out) == nullptr ? 0 : out.tm_gmtoff;
+  };
+  const std::int64_t before = offset_at(wall - 86400);
+  const std::int64_t after = offset_at(wall + 86400);
+  std::int64_t best = 0;
+  bool found = false;
+  for (const std::int64_t offset : {before, after}) {
+    const std::int64_t t = static_cast<std::int64_t>(wall) - offset;
+    if (t + offset_at(static_cast<std::time_t>(t)) != wall) continue;
+    if (!found || t < best) best = t;
+    found = true;
+  }
+  if (!found) best = static_cast<std::int64_t>(wall) - before;
+  if (best < 0 || best > 0xFFFFFFFFll) return 0;
+  return static_cast<TimeValue>(best);
+}
+
+}  // namespace
+
+// Dates of a base fall on few days, and the conversion remembers the zone's
+// offset of a day without a change: against the full reading on every kind
+// of zone (daylight saving by an hour and by half an hour, a skipped day, a
+// changed standard offset), stamps with fields out of range, in runs over
+// one day and in random order.
+TEST(LocalToTime, RememberedDaysGiveTheFullReading) {
+  std::mt19937 rng(20261226);
+  for (const char* name : {"UTC", "Europe/Berlin", "Europe/Moscow",
+                           "America/New_York", "Australia/Lord_Howe",
+                           "Pacific/Apia", "Asia/Kathmandu", "America/Santiago"}) {
+    const ScopedTimeZone zone(name);
+    SCOPED_TRACE(name);
+    for (int i = 0; i < 8000; ++i) {
+      DosStamp stamp;
+      // Runs of stamps of one day, around the changes of 2011 and 2026.
+      const int year = i % 3 == 0 ? 2011 : i % 3 == 1 ? 2026 : 1980 + static_cast<int>(rng() % 128);
+      stamp.date = static_cast<std::uint16_t>(((year - 1980) << 9) |
+                                              ((rng() % 16) << 5) | (rng() % 32));
+      stamp.time = static_cast<std::uint16_t>(rng());
+      for (int k = 0; k < 1 + static_cast<int>(rng() % 6); ++k) {
+        LocalTime local;
+        local.day = stamp.date & 0x1f;
+        local.month = (stamp.date >> 5) & 0x0f;
+        local.year = (stamp.date >> 9) + 1980;
+        local.second = (stamp.time & 0x1f) * 2;
+        local.minute = (stamp.time >> 5) & 0x3f;
+        local.hour = stamp.time >> 11;
+        ASSERT_EQ(stamp_to_time(stamp), plain_local_to_time(local))
+            << local.year << "-" << local.month << "-" << local.day << " "
+            << local.hour << ":" << local.minute << ":" << local.second;
+        stamp.time = static_cast<std::uint16_t>(rng());  // same day
+      }
     }
   }
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/time_util.h"
 
@@ -70,6 +71,16 @@ class MessageArea {
   // contents (a reused string keeps its capacity: one buffer for a run).
   [[nodiscard]] virtual int read_text(const AreaMessage& message,
                                       std::string& text) const = 0;
+  // The same text as a view, valid until the next call on the area or on
+  // buffer: a reader that holds the bytes hands them out in place, the
+  // others read them into buffer.
+  [[nodiscard]] virtual int text_view(const AreaMessage& message,
+                                      std::string_view& text,
+                                      std::string& buffer) const {
+    const int result = read_text(message, buffer);
+    text = result == MA_OK ? std::string_view(buffer) : std::string_view();
+    return result;
+  }
   virtual void close() = 0;
 };
 

@@ -317,6 +317,21 @@ int SquishArea::read_text(const AreaMessage& message, std::string& text) const {
   return read_result(read);
 }
 
+int SquishArea::text_view(const AreaMessage& message, std::string_view& text,
+                          std::string&) const {
+  text = {};
+  if (!is_open() || message.number == 0) return SQ_NO_MESSAGE;
+  if (message.stored_length == 0) return SQ_OK;
+  std::span<const std::uint8_t> bytes;
+  const int read =
+      sqd_window_.view_at(message.text_offset, message.stored_length, bytes);
+  if (read == BF_NO_MEMORY) return SQ_NO_MEMORY;
+  if (read != BF_OK) return read_result(read);
+  text = std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                          bytes.size());
+  return SQ_OK;
+}
+
 int SquishArea::check_chain() const {
   if (!is_open()) return SQ_NO_MESSAGE;
   std::uint32_t expected_prev = 0;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ftn_addr.h"
@@ -119,6 +120,10 @@ class SquishArea : public MessageArea {
                                  AreaMessage& message) const override;
   [[nodiscard]] int read_text(const AreaMessage& message,
                               std::string& text) const override;
+  // The text in place in the reader's window, without a copy.
+  [[nodiscard]] int text_view(const AreaMessage& message,
+                              std::string_view& text,
+                              std::string& buffer) const override;
 
   // Walks the frame chain from the first frame and checks that it visits
   // exactly the frames of index records 1..count(), in order, with
