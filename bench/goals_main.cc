@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
   print("em_inbound",
         paired(rounds, {inbound, "em.cfg", "root:5020/12000"}, floor_packets,
                dir, [&] {
+                 // Without its ledger every run counts every packet again.
+                 fs::remove(dir / "em.cfg.ledger");
                  for (const char* f : {"su.general", "r50.sysop", "fido.test"})
                    for (const char* ext : {".isp", ".trf"})
                      fs::remove(dir / (std::string(f) + ext));
