@@ -58,13 +58,20 @@ class Checksum64 {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* const end = p + bytes.size();
     total_ += bytes.size();
+    // The lanes in locals: stores into the members could alias the bytes
+    // read (they are char-typed), which would keep the lanes in memory.
+    std::uint64_t v0 = v_[0], v1 = v_[1], v2 = v_[2], v3 = v_[3];
+    if (end - p >= 32) striped_ = true;
     for (; end - p >= 32; p += 32) {
-      v_[0] = round64(v_[0], load64(p));
-      v_[1] = round64(v_[1], load64(p + 8));
-      v_[2] = round64(v_[2], load64(p + 16));
-      v_[3] = round64(v_[3], load64(p + 24));
-      striped_ = true;
+      v0 = round64(v0, load64(p));
+      v1 = round64(v1, load64(p + 8));
+      v2 = round64(v2, load64(p + 16));
+      v3 = round64(v3, load64(p + 24));
     }
+    v_[0] = v0;
+    v_[1] = v1;
+    v_[2] = v2;
+    v_[3] = v3;
     tail_.assign(p, end);
   }
 

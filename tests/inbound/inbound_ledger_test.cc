@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "inbound/packet_ledger.h"
 #include "tests/inbound/inbound_fixture.h"
 #include "tests/support/bundle_writer.h"
 #include "tests/support/end_to_end.h"
@@ -227,6 +228,44 @@ TEST(InboundLedger, EntriesNotSeenForThirtyDaysAreForgotten) {
   EXPECT_GE(std::stoll(after.substr(line)), seen) << after;
   EXPECT_EQ(after.substr(after.find(' ', line), rest.size()), rest) << after;
   EXPECT_NE(after.find(named("03.pkt") + "end 2\n"), std::string::npos) << after;
+}
+
+
+// Ledgers written by earlier runs hold these checksums: the function must
+// never change. The first three are XXH64's published values; the rest
+// cover the 32-byte stripes and the tail, and a file read in pieces.
+TEST(InboundLedger, TheChecksumKeepsItsValues) {
+  const auto bytes = [](std::size_t n) {
+    std::vector<std::uint8_t> b(n);
+    for (std::size_t i = 0; i < n; ++i)
+      b[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    return b;
+  };
+  const std::string abc = "abc";
+  const std::vector<std::uint8_t> a(abc.begin(), abc.begin() + 1);
+  const std::vector<std::uint8_t> three(abc.begin(), abc.end());
+  const struct {
+    std::vector<std::uint8_t> in;
+    std::uint64_t sum;
+  } cases[] = {
+      {{}, 0xEF46DB3751D8E999ull},
+      {a, 0xD24EC4F1A98C6E5Bull},
+      {three, 0x44BC2CF5AD770999ull},
+      {bytes(31), 0x6711D55E306B5D8Full},
+      {bytes(32), 0x07F7B8E3BC5D6E25ull},
+      {bytes(100), 0x9DDADA11D3DC2D8Full},
+      {bytes((1u << 20) + 77), 0xAC717EDBEBE997E3ull},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(packet_checksum(c.in), c.sum) << c.in.size() << " bytes";
+
+  const ScratchDir dir;
+  const std::vector<std::uint8_t> big = bytes((1u << 20) + 77);
+  dir.write("big.pkt", std::vector<unsigned char>(big.begin(), big.end()));
+  PacketIdentity id;
+  ASSERT_TRUE(identify_packet_file(dir.file("big.pkt"), "big.pkt", id));
+  EXPECT_EQ(id.checksum, 0xAC717EDBEBE997E3ull);
+  EXPECT_EQ(id.size, big.size());
 }
 
 }  // namespace
