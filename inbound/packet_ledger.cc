@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -20,23 +21,20 @@ constexpr std::uint64_t P5 = 0x27D4EB2F165667C5ULL;
 
 std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
-// Written out byte by byte so that the host's order plays no part; the
-// compiler makes one load of it on a little-endian machine.
-std::uint64_t load64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(p[0]) |
-         (static_cast<std::uint64_t>(p[1]) << 8) |
-         (static_cast<std::uint64_t>(p[2]) << 16) |
-         (static_cast<std::uint64_t>(p[3]) << 24) |
-         (static_cast<std::uint64_t>(p[4]) << 32) |
-         (static_cast<std::uint64_t>(p[5]) << 40) |
-         (static_cast<std::uint64_t>(p[6]) << 48) |
-         (static_cast<std::uint64_t>(p[7]) << 56);
+// Little-endian whatever the host's order: one load, swapped on a
+// big-endian machine.
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
 }
 
-std::uint32_t load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
 }
 
 std::uint64_t round64(std::uint64_t acc, std::uint64_t input) {

@@ -282,20 +282,32 @@ void sort_by_full_addr(std::span<T> items, AuthorOf author_of, DateOf date_of) {
   bool distinct = true;
   for (std::size_t i = 1; i < n && distinct; ++i)
     distinct = !same(keyed[i - 1], keyed[i]);
-  if (!distinct) {
-    // Where equal keys end depends on the literal sort's moves.
-    fill();
-    try {
-      shell_sort_by_passes(std::span<Keyed>(keyed),
-                           [](const Keyed& a, const Keyed& b) {
-                             return a.author > b.author ||
-                                    (a.author == b.author && a.date > b.date);
-                           });
-    } catch (const std::bad_alloc&) {
-      return literal();
-    }
+  if (distinct) {
+    for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+    std::move(sorted.begin(), sorted.end(), items.begin());
+    return;
   }
-  for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+  // Where equal keys end depends on the literal sort's moves. The
+  // pass-wise form needs only the order of the keys, not the keys: it runs
+  // on each item's rank among the distinct keys (high half) and its place
+  // (low half), a third of the bytes to move.
+  std::vector<std::uint64_t> ranked;
+  try {
+    ranked.resize(n);
+    std::uint64_t rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && !same(keyed[i - 1], keyed[i])) ++rank;
+      ranked[keyed[i].index] = (rank << 32) | keyed[i].index;
+    }
+    shell_sort_by_passes(std::span<std::uint64_t>(ranked),
+                         [](std::uint64_t a, std::uint64_t b) {
+                           return (a >> 32) > (b >> 32);
+                         });
+  } catch (const std::bad_alloc&) {
+    return literal();
+  }
+  for (const std::uint64_t k : ranked)
+    sorted.push_back(std::move(items[static_cast<std::uint32_t>(k)]));
   std::move(sorted.begin(), sorted.end(), items.begin());
 }
 
