@@ -154,13 +154,15 @@ int WindowedReader::place(std::uint64_t offset, std::size_t length) {
   const std::uint64_t end = offset + length;
   // Move the window on in the direction the reads go: a reader walking
   // backwards gets mostly the bytes before this piece, one walking forwards
-  // the bytes after it. A quarter of the window stays after the piece even
-  // backwards, for the rest of the same record (a message's text after its
-  // header).
+  // the bytes after it. A sixteenth of the window stays after the piece
+  // even backwards, for the rest of the same record (a message's text after
+  // its header: nearly all are shorter, and a longer one only moves the
+  // window on once more). The kept bytes are copied, so a larger share
+  // would copy that share of the whole file once more.
   const bool backwards = !window_.empty() && offset < window_start_;
   std::uint64_t start = offset;
   if (backwards) {
-    const std::uint64_t before = window_size_ - window_size_ / 4;
+    const std::uint64_t before = window_size_ - window_size_ / 16;
     start = end > before ? end - before : 0;
   }
   const std::uint64_t new_length =
