@@ -14,7 +14,9 @@ constexpr std::string_view SEEN_PREFIX = "SEEN-BY: ";
 constexpr std::string_view PATH_PREFIX = "\x01PATH: ";
 constexpr std::string_view ORIGIN_PREFIX = " * Origin:";
 
-bool starts_with(std::string_view line, std::string_view prefix) {
+// Inlined, so that the prefix is a constant and the comparison a few loads.
+__attribute__((always_inline)) inline bool starts_with(std::string_view line,
+                                                       std::string_view prefix) {
   return line.size() >= prefix.size() && line[0] == prefix[0] &&
          std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }

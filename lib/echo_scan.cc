@@ -46,7 +46,9 @@ std::string_view trim_view(std::string_view text) {
   return text;
 }
 
-bool starts_with(std::string_view line, std::string_view prefix) {
+// Inlined, so that the prefix is a constant and the comparison a few loads.
+__attribute__((always_inline)) inline bool starts_with(std::string_view line,
+                                                       std::string_view prefix) {
   // Most lines differ in the first byte: no call for them.
   if (line.size() < prefix.size()) return false;
   if (prefix.empty()) return true;
@@ -55,8 +57,9 @@ bool starts_with(std::string_view line, std::string_view prefix) {
 }
 
 // The rest of the line after whichever of the two prefixes it begins with.
-bool take_prefixed(std::string_view line, std::string_view plain,
-                   std::string_view with_lf, std::string_view& rest) {
+__attribute__((always_inline)) inline bool take_prefixed(
+    std::string_view line, std::string_view plain, std::string_view with_lf,
+    std::string_view& rest) {
   if (starts_with(line, plain)) {
     rest = line.substr(plain.size());
     return true;
