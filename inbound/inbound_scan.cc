@@ -63,8 +63,19 @@ namespace {
 
 // An upper bound of the distinct entries of the kept SEEN-BY lines: an
 // entry takes one byte and a blank at least.
-std::size_t entry_bound(std::string_view lines) {
-  return (lines.size() + 1) / 2;
+std::size_t entry_bound(std::size_t line_bytes) {
+  return (line_bytes + 1) / 2;
+}
+
+// The kept SEEN-BY lines of the message, each ended by a NUL. May throw
+// std::bad_alloc.
+void join_seen(const InboundScanner& s, std::string& out) {
+  out.clear();
+  out.reserve(s.seen_bytes);
+  for (const std::string_view line : s.seen_views) {
+    out.append(line);
+    out.push_back('\0');
+  }
 }
 
 // The SEEN-BY list of a message from its kept lines, in the order in which
@@ -100,7 +111,8 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   origin = FullAddr{};
   AddrList& path = s.path;
   path.clear();
-  s.seen_lines.clear();
+  s.seen_views.clear();
+  s.seen_bytes = 0;
   // The walk ends at the first line that drops the message (kept) or fails.
   int outcome = SCAN_OK;
   for_each_packet_line(std::string_view(text.data(), text.size()),
@@ -118,8 +130,8 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
         if (check_entries(rest) != SCAN_OK)
           result = read_entries(rest, s.seen, s);
         try {
-          s.seen_lines.append(rest);
-          s.seen_lines.push_back('\0');
+          s.seen_views.push_back(rest);
+          s.seen_bytes += rest.size() + 1;
         } catch (const std::bad_alloc&) {
           s.log->end_progress();
           s.log->log("$ Недостаточно памяти !\n");
@@ -144,7 +156,14 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   if (path.empty()) return SCAN_OK;
   // Whether the lists fit the record's counts: surely, when the bound
   // says so; else the SEEN-BY list is built to count it.
-  if (too_many(entry_bound(s.seen_lines) + s.node_list.size(), path.size())) {
+  if (too_many(entry_bound(s.seen_bytes) + s.node_list.size(), path.size())) {
+    try {
+      join_seen(s, s.seen_lines);
+    } catch (const std::bad_alloc&) {
+      s.log->end_progress();
+      s.log->log("$ Недостаточно памяти !\n");
+      return SCAN_NO_MEMORY;
+    }
     if (build_seen(s.seen_lines, s) != SCAN_OK) return SCAN_NO_MEMORY;
     if (too_many(s.seen.size(), path.size())) {
       report_too_many(s);
@@ -176,7 +195,7 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   }
   InboundScanner::Pending& kept = s.pending[index];
   try {
-    kept.seen_lines.assign(s.seen_lines);
+    join_seen(s, kept.seen_lines);
     kept.path.assign(path.items().begin(), path.items().end());
   } catch (const std::bad_alloc&) {
     s.log->end_progress();

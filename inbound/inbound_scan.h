@@ -35,7 +35,12 @@ struct InboundScanner {
     std::vector<NodeAddr> path;
   };
   std::vector<Pending> pending;
-  std::string seen_lines;  // the message being scanned
+  // The SEEN-BY lines of the message being scanned, after their prefix, as
+  // views into its text (copied once, into its Pending, if it makes a
+  // record), and their length with one NUL each.
+  std::vector<std::string_view> seen_views;
+  std::size_t seen_bytes = 0;
+  std::string seen_lines;  // joined, where the lists must be counted
 };
 
 // The lines of a message text as the packet holds it: a carriage return, a
