@@ -192,7 +192,9 @@ bool identify_packet_file(const std::string& path, const std::string& name,
   struct stat st;
   if (fstat(fileno(file.get()), &st) != 0) return false;
   constexpr std::size_t PIECE = 1 << 20;  // a multiple of the 32-byte stripe
-  std::vector<std::uint8_t> buffer(PIECE);
+  // One buffer for every packet of the run: a fresh one would be mapped,
+  // zeroed and faulted in again for each.
+  thread_local std::vector<std::uint8_t> buffer(PIECE);
   Checksum64 sum;
   std::uint64_t size = 0;
   for (;;) {
