@@ -575,12 +575,17 @@ FullAddr parse_origin(std::string_view line) {
   FullAddr author{};
   const std::size_t open = line.rfind('(');
   if (open == std::string_view::npos) return author;
-  std::string copy(line.substr(open + 1, ORIGIN_CUT));
+  // The taken text in a buffer of its own: no allocation per message.
+  const std::string_view taken = line.substr(open + 1, ORIGIN_CUT);
+  char copy[ORIGIN_CUT];
+  std::size_t length = 0;
   // A NUL inside the taken text ends it, as it ends the line.
-  copy.resize(std::strlen(copy.c_str()));
-  for (char& c : copy)
-    if (!is_digit(c) && c != ':' && c != '/' && c != '.' && c != ')') c = ' ';
-  const std::string_view s = copy;
+  for (; length < taken.size() && taken[length] != '\0'; ++length) {
+    const char c = taken[length];
+    copy[length] =
+        is_digit(c) || c == ':' || c == '/' || c == '.' || c == ')' ? c : ' ';
+  }
+  const std::string_view s(copy, length);
 
   const std::size_t colon = s.find(':');
   if (colon == std::string_view::npos) return author;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -167,6 +168,55 @@ TEST(ParseOrigin, LooksAtNoMoreThan79Characters) {
   EXPECT_EQ(parse_origin(line).zone, 0);
   const std::string near = " * Origin: (" + std::string(70, ' ') + "2:100/1)";
   EXPECT_EQ(parse_origin(near).node, 1);
+}
+
+// The reading of an Origin against its plain form (a copy of the 79
+// characters after the last bracket, cut at a NUL, everything but digits
+// and ":/.)" blanked, then read field by field) on generated lines.
+TEST(ParseOrigin, AgreesWithThePlainReadingOnGeneratedLines) {
+  const auto plain = [](std::string_view line) {
+    FullAddr author{};
+    const std::size_t open = line.rfind('(');
+    if (open == std::string_view::npos) return author;
+    std::string copy(line.substr(open + 1, 79));
+    copy.resize(std::strlen(copy.c_str()));
+    for (char& c : copy)
+      if (!(c >= '0' && c <= '9') && c != ':' && c != '/' && c != '.' &&
+          c != ')')
+        c = ' ';
+    const std::string_view t = copy;
+    const std::size_t colon = t.find(':');
+    if (colon == std::string_view::npos) return author;
+    std::size_t from = colon;
+    while (from > 0 && t[from - 1] >= '0' && t[from - 1] <= '9') --from;
+    author.zone = parse_u16(t.substr(from, colon - from));
+    const std::size_t slash = t.find('/', colon + 1);
+    if (slash == std::string_view::npos) return author;
+    author.net = parse_u16(t.substr(colon + 1, slash - colon - 1));
+    const std::size_t dot = t.find('.', slash + 1);
+    const std::size_t close = t.find(')', (dot == std::string_view::npos ? slash : dot) + 1);
+    if (dot == std::string_view::npos) {
+      if (close != std::string_view::npos)
+        author.node = parse_u16(t.substr(slash + 1, close - slash - 1));
+      return author;
+    }
+    author.node = parse_u16(t.substr(slash + 1, dot - slash - 1));
+    if (close != std::string_view::npos)
+      author.point = parse_u16(t.substr(dot + 1, close - dot - 1));
+    return author;
+  };
+  std::mt19937 rng(20261221);
+  const std::string bytes = "0123456789:/.()@ a-+";
+  for (int i = 0; i < 100000; ++i) {
+    std::string line = " * Origin: x (";
+    const std::size_t length = rng() % 100;
+    for (std::size_t k = 0; k < length; ++k)
+      line += rng() % 50 == 0 ? '\0' : bytes[rng() % bytes.size()];
+    const FullAddr want = plain(line), got = parse_origin(line);
+    ASSERT_TRUE(got.zone == want.zone && got.net == want.net &&
+                got.node == want.node && got.point == want.point)
+        << testing::PrintToString(line);
+  }
 }
 
 // Reads back what a scan wrote to its scratch file.
