@@ -360,9 +360,10 @@ __attribute__((target("avx2"))) bool wide_flags(const unsigned char* t,
   const __m256i blank = _mm256_set1_epi8(' ');
   const __m256i tab = _mm256_set1_epi8('\t');
   __m256i any = _mm256_setzero_si256();
-  for (; i + 32 <= n; i += 32) {
-    const __m256i c = wide_load(t + i);
-    const __m256i before = wide_load(t + i - 1);
+  const auto block = [&](std::size_t at) __attribute__((target("avx2"),
+                                                        always_inline)) {
+    const __m256i c = wide_load(t + at);
+    const __m256i before = wide_load(t + at - 1);
     const __m256i d1 = _mm256_sub_epi8(c, one_digit);
     const __m256i one_to_nine =
         _mm256_cmpeq_epi8(_mm256_min_epu8(d1, eight), d1);
@@ -371,12 +372,19 @@ __attribute__((target("avx2"))) bool wide_flags(const unsigned char* t,
         _mm256_cmpeq_epi8(before, blank));
     const __m256i long_run = _mm256_and_si256(
         _mm256_and_si256(wide_digit(c), wide_digit(before)),
-        _mm256_and_si256(_mm256_and_si256(wide_digit(wide_load(t + i - 2)),
-                                          wide_digit(wide_load(t + i - 3))),
-                         wide_digit(wide_load(t + i - 4))));
+        _mm256_and_si256(_mm256_and_si256(wide_digit(wide_load(t + at - 2)),
+                                          wide_digit(wide_load(t + at - 3))),
+                         wide_digit(wide_load(t + at - 4))));
     any = _mm256_or_si256(
         any, _mm256_or_si256(_mm256_cmpeq_epi8(c, tab),
                              _mm256_or_si256(starts_badly, long_run)));
+  };
+  for (; i + 32 <= n; i += 32) block(i);
+  // The last block overlaps bytes already seen (n >= 36, so its four bytes
+  // before exist): a flag depends only on its byte and the four before it.
+  if (i < n && n >= 4 + 32) {
+    block(n - 32);
+    i = n;
   }
   return _mm256_movemask_epi8(any) != 0;
 }
