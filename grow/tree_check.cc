@@ -48,9 +48,13 @@ bool own_record_agrees(const GrowTree& tree, const GrowIndex& index,
   const TimeValue own_date = record.date;
   std::size_t listed = 0;
   bool neighbours_ok = true;
-  for (std::size_t i = 0; i < record.seen_count; ++i) {
-    const std::int32_t m = tree.find(input.seen_key(record, i));
-    if (m == NO_NODE) continue;
+  const auto nodes = static_cast<std::uint32_t>(tree.nodes.size());
+  for (std::uint32_t j = index.node_seen_start[n];
+       j < index.node_seen_start[n + 1]; ++j) {
+    // Numbers below the node count are node ids (see GrowIndex).
+    const std::uint32_t id = index.sb_ids[j];
+    if (id >= nodes || !tree.nodes[id].alive) continue;
+    const auto m = static_cast<std::int32_t>(id);
     if (mark[m] == stamp) {
       mark[m] = stamp + 1;  // counted once
       ++listed;
@@ -80,6 +84,7 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
   line.start("Check tree...");
   line.updatef("Total nodes = %4d ", static_cast<int>(tree.alive_count));
   build_intervals_only(tree, root, index);
+  number_seen_addresses(tree, input, index);
 
   std::vector<std::uint32_t> mark(tree.nodes.size(), 0);
   std::uint32_t stamp = 1;
@@ -101,7 +106,8 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
     const GrowNode& n = tree.nodes[i];
     if (!n.alive || n.parent == NO_NODE) continue;
     const std::uint32_t key = n.key;
-    if (tests.link_confirmed(n.parent, n.path_date, key)) {
+    if (tests.link_confirmed_at(n.parent, n.path_date,
+                                static_cast<std::uint32_t>(i))) {
       line.updatef("Total nodes = %4d Node %5u/%-5u Ok...        ",
                    static_cast<int>(tree.alive_count), net_of(key),
                    node_of(key));

@@ -112,7 +112,7 @@ class Extender {
     return index_.sb_start[slot(n)];
   }
   std::uint32_t sb_end(std::int32_t n) const {
-    return index_.sb_start[slot(n) + 1];
+    return index_.sb_end[slot(n)];
   }
 
   void show_link(std::int32_t p, std::int32_t n) {
