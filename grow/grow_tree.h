@@ -97,11 +97,14 @@ struct GrowIndex {
   // other.
   AddrIndex seen_ids;
   std::vector<std::uint32_t> seen_keys;  // dense number -> address key
-  // The own SEEN-BY of every record-owning node as dense numbers, in node
-  // order (which the check and the extension walk); node_seen_start is per
-  // node id, sb_start/sb_end per slot.
+  // The own SEEN-BY of every record-owning node as dense numbers, laid out
+  // newest own record first (ties in walk order): the order in which the
+  // lists of listers are filled, so that filling them reads this array
+  // straight through. seen_order holds the nodes in that order;
+  // node_seen_start/node_seen_end are per node id, sb_start/sb_end per slot.
   std::vector<std::uint32_t> sb_ids;
-  std::vector<std::uint32_t> node_seen_start;
+  std::vector<std::int32_t> seen_order;
+  std::vector<std::uint32_t> node_seen_start, node_seen_end;
   std::vector<std::uint32_t> sb_start, sb_end;
   // Per dense number: the slots listing it, newest own_date first.
   std::vector<std::uint32_t> has_start;
@@ -136,7 +139,7 @@ void build_grow_index(const GrowTree& tree, std::int32_t root,
 void build_intervals_only(const GrowTree& tree, std::int32_t root,
                           GrowIndex& index);
 // The dense numbers of the own SEEN-BY lists of the nodes that own a record
-// (before the first phase of the check: it reads them).
+// (after the intervals, before the first phase of the check: it reads them).
 void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
                            GrowIndex& index);
 // The slots of the nodes that still own a record (after the first phase).

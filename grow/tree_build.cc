@@ -159,17 +159,17 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
     index.own_date[s] = input.records[tree.nodes[id].own].date;
     index.own_slot[id] = static_cast<std::int32_t>(s);
     index.sb_start[s] = index.node_seen_start[id];
-    index.sb_end[s] = index.node_seen_start[id + 1];
+    index.sb_end[s] = index.node_seen_end[id];
   }
   // Lists of the slots that list each address, newest first, each slot once
-  // per address even when its SEEN-BY repeats it.
+  // per address even when its SEEN-BY repeats it. The numbered lists lie
+  // newest first already: the slots in that order are the owners among them.
   const std::size_t ids = index.seen_ids.size();
-  std::vector<std::uint32_t> order(m);
-  for (std::size_t s = 0; s < m; ++s) order[s] = static_cast<std::uint32_t>(s);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) {
-                     return index.own_date[a] > index.own_date[b];
-                   });
+  std::vector<std::uint32_t> order;
+  order.reserve(m);
+  for (const std::int32_t id : index.seen_order)
+    if (index.own_slot[id] >= 0)
+      order.push_back(static_cast<std::uint32_t>(index.own_slot[id]));
   std::vector<std::uint32_t> last(ids, 0xFFFFFFFFu);
   index.has_start.assign(ids + 1, 0);
   for (std::uint32_t s : order)
@@ -209,18 +209,27 @@ void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
   index.seen_ids = tree.by_addr;
   index.seen_keys.resize(n);
   for (std::size_t i = 0; i < n; ++i) index.seen_keys[i] = tree.nodes[i].key;
-  index.node_seen_start.assign(n + 1, 0);
+  index.seen_order.clear();
+  for (const std::int32_t id : index.euler)
+    if (tree.nodes[id].own >= 0) index.seen_order.push_back(id);
+  const auto own_date = [&](std::int32_t id) {
+    return input.records[tree.nodes[id].own].date;
+  };
+  std::stable_sort(
+      index.seen_order.begin(), index.seen_order.end(),
+      [&](std::int32_t a, std::int32_t b) { return own_date(a) > own_date(b); });
+  index.node_seen_start.assign(n, 0);
+  index.node_seen_end.assign(n, 0);
   std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const GrowNode& node = tree.nodes[i];
-    if (node.own >= 0) total += input.records[node.own].seen_count;
-    index.node_seen_start[i + 1] = static_cast<std::uint32_t>(total);
+  for (const std::int32_t id : index.seen_order) {
+    index.node_seen_start[id] = static_cast<std::uint32_t>(total);
+    total += input.records[tree.nodes[id].own].seen_count;
+    index.node_seen_end[id] = static_cast<std::uint32_t>(total);
   }
   index.sb_ids.resize(total);
   std::uint32_t* out = index.sb_ids.data();
-  for (const GrowNode& node : tree.nodes) {
-    if (node.own < 0) continue;
-    const GrowRecord& record = input.records[node.own];
+  for (const std::int32_t node : index.seen_order) {
+    const GrowRecord& record = input.records[tree.nodes[node].own];
     for (std::size_t i = 0; i < record.seen_count; ++i) {
       const std::uint32_t key = input.seen_key(record, i);
       const auto next = static_cast<std::uint32_t>(index.seen_keys.size());

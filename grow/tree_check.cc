@@ -49,8 +49,8 @@ bool own_record_agrees(const GrowTree& tree, const GrowIndex& index,
   std::size_t listed = 0;
   bool neighbours_ok = true;
   const auto nodes = static_cast<std::uint32_t>(tree.nodes.size());
-  for (std::uint32_t j = index.node_seen_start[n];
-       j < index.node_seen_start[n + 1]; ++j) {
+  for (std::uint32_t j = index.node_seen_start[n]; j < index.node_seen_end[n];
+       ++j) {
     // Numbers below the node count are node ids (see GrowIndex).
     const std::uint32_t id = index.sb_ids[j];
     if (id >= nodes || !tree.nodes[id].alive) continue;
