@@ -209,15 +209,19 @@ void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
   index.seen_ids = tree.by_addr;
   index.seen_keys.resize(n);
   for (std::size_t i = 0; i < n; ++i) index.seen_keys[i] = tree.nodes[i].key;
-  index.seen_order.clear();
-  for (const std::int32_t id : index.euler)
-    if (tree.nodes[id].own >= 0) index.seen_order.push_back(id);
-  const auto own_date = [&](std::int32_t id) {
-    return input.records[tree.nodes[id].own].date;
-  };
-  std::stable_sort(
-      index.seen_order.begin(), index.seen_order.end(),
-      [&](std::int32_t a, std::int32_t b) { return own_date(a) > own_date(b); });
+  // Newest first, ties in walk order: one key per node makes the order
+  // total, so the plain sort gives what a stable one would.
+  std::vector<std::uint64_t> keyed;
+  for (std::size_t pos = 0; pos < index.euler.size(); ++pos) {
+    const GrowNode& node = tree.nodes[index.euler[pos]];
+    if (node.own < 0) continue;
+    const TimeValue date = input.records[node.own].date;
+    keyed.push_back((static_cast<std::uint64_t>(~date) << 32) | pos);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  index.seen_order.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    index.seen_order[i] = index.euler[keyed[i] & 0xFFFFFFFFu];
   index.node_seen_start.assign(n, 0);
   index.node_seen_end.assign(n, 0);
   std::size_t total = 0;
@@ -227,9 +231,15 @@ void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
     index.node_seen_end[id] = static_cast<std::uint32_t>(total);
   }
   index.sb_ids.resize(total);
-  std::uint32_t* out = index.sb_ids.data();
-  for (const std::int32_t node : index.seen_order) {
-    const GrowRecord& record = input.records[tree.nodes[node].own];
+  // Read in file order, where the lists lie one after the other; each lands
+  // at its node's place.
+  std::vector<std::int32_t> owner_of(input.records.size(), NO_NODE);
+  for (const std::int32_t node : index.seen_order)
+    owner_of[tree.nodes[node].own] = node;
+  for (std::size_t r = 0; r < input.records.size(); ++r) {
+    if (owner_of[r] == NO_NODE) continue;
+    const GrowRecord& record = input.records[r];
+    std::uint32_t* out = index.sb_ids.data() + index.node_seen_start[owner_of[r]];
     for (std::size_t i = 0; i < record.seen_count; ++i) {
       const std::uint32_t key = input.seen_key(record, i);
       const auto next = static_cast<std::uint32_t>(index.seen_keys.size());
