@@ -64,7 +64,8 @@ class SubtreeTests {
   // The same by the address's dense number (AddrIndex::NONE: listed nowhere).
   bool link_confirmed_at(std::int32_t top, TimeValue d,
                          std::uint32_t id) const {
-    const long inside = id == AddrIndex::NONE ? 0 : listers_inside_at(top, d, id);
+    const long inside =
+        id == AddrIndex::NONE ? 0 : listers_inside_at(top, d, id);
     if (inside < 0) return false;
     return newer_inside(top, d, static_cast<std::size_t>(inside)) ==
            static_cast<std::size_t>(inside);

@@ -43,8 +43,8 @@ bool build_path_tree(GrowTree& tree, const GrowInput& input,
       }
       if (record.path_count > 0)
         tree.nodes[previous].own = static_cast<std::int32_t>(r);
-      line.updatef("Create tree... %4d nodes",
-                   static_cast<int>(tree.alive_count));
+      line.update_ints("Create tree... %4d nodes",
+                       static_cast<int>(tree.alive_count));
     }
   } catch (const std::bad_alloc&) {
     line.finish("");
@@ -239,7 +239,8 @@ void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
   for (std::size_t r = 0; r < input.records.size(); ++r) {
     if (owner_of[r] == NO_NODE) continue;
     const GrowRecord& record = input.records[r];
-    std::uint32_t* out = index.sb_ids.data() + index.node_seen_start[owner_of[r]];
+    std::uint32_t* out =
+        index.sb_ids.data() + index.node_seen_start[owner_of[r]];
     for (std::size_t i = 0; i < record.seen_count; ++i) {
       const std::uint32_t key = input.seen_key(record, i);
       const auto next = static_cast<std::uint32_t>(index.seen_keys.size());

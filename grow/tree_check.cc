@@ -90,7 +90,7 @@ void delete_subtree(GrowTree& tree, GrowIndex& index, std::int32_t victim) {
 void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
                 GrowIndex& index, ProgressLine& line) {
   line.start("Check tree...");
-  line.updatef("Total nodes = %4d ", static_cast<int>(tree.alive_count));
+  line.update_ints("Total nodes = %4d ", static_cast<int>(tree.alive_count));
   build_intervals_only(tree, root, index);
   number_seen_addresses(tree, input, index);
 
@@ -101,14 +101,15 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     GrowNode& n = tree.nodes[i];
     if (n.own < 0) continue;
-    line.updatef("Check SEEN-BY of %5u/%-5u...", net_of(n.key), node_of(n.key));
+    line.update_ints("Check SEEN-BY of %5u/%-5u...", net_of(n.key),
+                     node_of(n.key));
     if (!own_record_agrees(tree, index, input, static_cast<std::int32_t>(i),
                            facts, stamp))
       n.own = -1;
     stamp += 2;
   }
-  line.updatef("Total nodes = %4d                   ",
-               static_cast<int>(tree.alive_count));
+  line.update_ints("Total nodes = %4d                   ",
+                   static_cast<int>(tree.alive_count));
 
   build_records_only(tree, input, index);
   SubtreeTests tests(index);
@@ -118,14 +119,15 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
     const std::uint32_t key = n.key;
     if (tests.link_confirmed_at(n.parent, n.path_date,
                                 static_cast<std::uint32_t>(i))) {
-      line.updatef("Total nodes = %4d Node %5u/%-5u Ok...        ",
-                   static_cast<int>(tree.alive_count), net_of(key),
-                   node_of(key));
+      line.update_ints("Total nodes = %4d Node %5u/%-5u Ok...        ",
+                       static_cast<int>(tree.alive_count), net_of(key),
+                       node_of(key));
       continue;
     }
     delete_subtree(tree, index, static_cast<std::int32_t>(i));
-    line.updatef("Total nodes = %4d Node %5u/%-5u deleted...   ",
-                 static_cast<int>(tree.alive_count), net_of(key), node_of(key));
+    line.update_ints("Total nodes = %4d Node %5u/%-5u deleted...   ",
+                     static_cast<int>(tree.alive_count), net_of(key),
+                     node_of(key));
   }
   line.finish("\n");
 }
