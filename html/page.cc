@@ -274,10 +274,11 @@ constexpr std::string_view kScript = R"JS(
       for (j = i + 1; j < end; j++) if (entries[j].li && entries[j].li.parentNode) entries[j].li.remove();
       return;
     }
+    // Runs of entries not in the list go in after the entry before them.
     var prev = e.li, added = document.createDocumentFragment(), at = null;
     for (j = i + 1; j < end; ) {
       var d = entries[j], li = d.li || make(j);
-      if (!li.parentNode || li.parentNode === added) {
+      if (!li.parentNode) {
         if (!at) at = prev;
         added.appendChild(li);
       } else if (at) { at.after(added); at = null; }
