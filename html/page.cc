@@ -47,7 +47,7 @@ nav ul{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:.25rem 1rem}
 a{color:var(--accent)}
 :focus-visible{outline:3px solid var(--accent);outline-offset:2px}
 .facts{color:var(--muted)}
-.picture{border:1px solid #ccc;max-height:70vh;min-height:12rem;touch-action:none;background:#fcfcfc;overflow:hidden}
+.picture{border:1px solid #ccc;max-height:70vh;min-height:12rem;max-width:100%;min-width:0;touch-action:none;background:#fcfcfc;overflow:hidden}
 .picture svg{width:100%;height:100%;display:block;cursor:grab}
 .tools{display:flex;gap:.5rem;flex-wrap:wrap;margin:.5rem 0}
 button{font:inherit;padding:.3rem .7rem;border:1px solid #888;border-radius:4px;background:#f3f3f3;color:inherit}
