@@ -93,6 +93,37 @@ inline std::string packet_message(const std::string& area,
   return m;
 }
 
+// A packet message in one of the three areas of the inbound benchmarks
+// (SU.GENERAL, R50.SYSOP, FIDO.TEST): a body of 1200 to 2000 bytes, MSGID,
+// tearline, Origin, three SEEN-BY lines and a PATH.
+inline std::string inbound_message(std::mt19937& random) {
+  static const char* const areas[] = {"SU.GENERAL", "R50.SYSOP", "FIDO.TEST"};
+  std::string m;
+  put16(m, 2);
+  m.append(32, '\0');
+  m += std::string("All") + '\0' + "Some Author" + '\0' + "Subject line" + '\0';
+  m += std::string("AREA:") + areas[random() % 3] + "\r";
+  m += "\x01MSGID: 2:5020/1 12345678\r";
+  const std::size_t body = 1200 + random() % 800;
+  for (std::size_t n = 0; n < body; n += 64)
+    m += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do.\r";
+  m += "--- generator\r * Origin: A node (2:" +
+       std::to_string(5000 + random() % 50) + "/" +
+       std::to_string(random() % 500) + ")\r";
+  for (int line = 0; line < 3; ++line) {
+    m += "SEEN-BY:";
+    m += " " + std::to_string(5000 + random() % 40) + "/" +
+         std::to_string(random() % 300);
+    for (int k = 0; k < 11; ++k) m += " " + std::to_string(random() % 3000);
+    m += "\r";
+  }
+  m += "\x01PATH: " + std::to_string(5000 + random() % 40) + "/" +
+       std::to_string(random() % 300) + " 5020/1 463/68 " +
+       std::to_string(random() % 1000) + "\r";
+  m.push_back('\0');
+  return m;
+}
+
 // A distribution tree of `size` nodes over nets of 200 nodes: the collecting
 // system first, `hubs` links under it, every other node under one of the
 // hubs. `moved` of the nodes later change hubs (the topology of the newer

@@ -12,10 +12,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,67 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
+#include "bench/bench_spawn.h"
 #include "lib/bundle_reader.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void put16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-// A type 2+ header from 2:5020/1 to 2:5020/99.
-std::string header() {
-  std::string h(58, '\0');
-  auto set = [&](std::size_t at, unsigned v) {
-    h[at] = static_cast<char>(v & 0xFF);
-    h[at + 1] = static_cast<char>(v >> 8);
-  };
-  set(0, 1);
-  set(2, 99);
-  set(18, 2);
-  set(20, 5020);
-  set(22, 5020);
-  set(34, 2);
-  set(36, 2);
-  set(40, 0x0100);
-  set(44, 0x0001);
-  set(46, 2);
-  set(48, 2);
-  return h;
-}
-
-std::string message(std::mt19937& random) {
-  static const char* const areas[] = {"SU.GENERAL", "R50.SYSOP", "FIDO.TEST"};
-  std::string m;
-  put16(m, 2);
-  m.append(32, '\0');
-  m += std::string("All") + '\0' + "Some Author" + '\0' + "Subject line" + '\0';
-  m += std::string("AREA:") + areas[random() % 3] + "\r";
-  m += "\x01MSGID: 2:5020/1 12345678\r";
-  const std::size_t body = 1200 + random() % 800;
-  for (std::size_t n = 0; n < body; n += 64)
-    m += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do.\r";
-  m += "--- generator\r * Origin: A node (2:" +
-       std::to_string(5000 + random() % 50) + "/" +
-       std::to_string(random() % 500) + ")\r";
-  for (int line = 0; line < 3; ++line) {
-    m += "SEEN-BY:";
-    m += " " + std::to_string(5000 + random() % 40) + "/" +
-         std::to_string(random() % 300);
-    for (int k = 0; k < 11; ++k) m += " " + std::to_string(random() % 3000);
-    m += "\r";
-  }
-  m += "\x01PATH: " + std::to_string(5000 + random() % 40) + "/" +
-       std::to_string(random() % 300) + " 5020/1 463/68 " +
-       std::to_string(random() % 1000) + "\r";
-  m.push_back('\0');
-  return m;
-}
+using bench_inputs::inbound_message;
+using bench_inputs::packet_header;
+using bench_inputs::put16;
 
 constexpr std::size_t PACKET_SIZE = 1u << 20;
 constexpr int PACKETS_PER_BUNDLE = 4;
@@ -139,8 +85,8 @@ struct Inbound {
     std::mt19937 random(20261221);
     std::vector<std::pair<std::string, std::string>> members;
     for (int packet = 0; bytes < target; ++packet) {
-      std::string p = header();
-      while (p.size() < PACKET_SIZE) p += message(random);
+      std::string p = packet_header();
+      while (p.size() < PACKET_SIZE) p += inbound_message(random);
       put16(p, 0);
       char name[32];
       std::snprintf(name, sizeof name, "%08x.pkt", packet);
@@ -188,42 +134,22 @@ void run(const std::string& side) {
     for (const char* ext : {".isp", ".trf"})
       fs::remove(cwd / (std::string(f) + ext));
   fs::remove(cwd / "em.cfg.ledger");
-  const std::string program =
-      (fs::read_symlink("/proc/self/exe").parent_path().parent_path() /
-       "bin/em_inbound")
-          .string();
-  std::vector<std::string> args{program, "em.cfg", "root:463/68"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const fs::path old_cwd = fs::current_path();
-  fs::current_path(cwd);
-  pid_t pid = 0;
-  const int failed =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(old_cwd);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) return;
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bench_spawn::run_quiet(
+      {bench_spawn::program("em_inbound"), "em.cfg", "root:463/68"}, cwd);
 }
 
-void BM_BarePackets(benchmark::State& state) {
+// em_inbound in one side's directory, timed over the bytes of its packets.
+void time_side(benchmark::State& state, const std::string& side) {
   inbound();  // made before the clock runs
-  for (auto _ : state) run("bare");
+  for (auto _ : state) run(side);
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * inbound().bytes));
 }
+
+void BM_BarePackets(benchmark::State& state) { time_side(state, "bare"); }
 
 void BM_Bundles(benchmark::State& state) {
-  inbound();  // made before the clock runs
-  for (auto _ : state) run("bundled");
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * inbound().bytes));
+  time_side(state, "bundled");
   state.counters["bundle_mb"] =
       static_cast<double>(inbound().bundle_bytes) / (1 << 20);
 }
@@ -253,12 +179,7 @@ void BM_DecompressOnly(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * inbound().bytes));
 }
 
-void BM_BareWithLedger(benchmark::State& state) {
-  inbound();  // made before the clock runs
-  for (auto _ : state) run("ledger");
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * inbound().bytes));
-}
+void BM_BareWithLedger(benchmark::State& state) { time_side(state, "ledger"); }
 
 BENCHMARK(BM_BarePackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Bundles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -6,10 +6,6 @@
 //  - CollectNothingNew/<kind>: an idle rerun.
 // ECHOMAP_BENCH_KIND_MESSAGES sets the number of messages (default 20000).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_spawn.h"
+#include "bench/bench_stamps.h"
+
 // The fixture writers of the tests, compiled in (bench/CMakeLists.txt).
 #include "tests/support/jam_writer.h"
 #include "tests/support/msg_writer.h"
 #include "tests/support/squish_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,11 +74,7 @@ const std::string& base_root() {
     std::vector<MsgFixtureMessage> batch;
     for (std::size_t i = 0; i < n; ++i) {
       SquishFixtureMessage m;
-      const std::uint32_t minute = static_cast<std::uint32_t>(i);
-      m.date_written = m.date_arrived = squish_stamp(
-          2026, 1 + static_cast<int>(minute / 40000) % 12,
-          1 + static_cast<int>(minute / 1440) % 27,
-          static_cast<int>(minute / 60) % 24, static_cast<int>(minute % 60), 0);
+      m.date_written = m.date_arrived = bench_stamps::minute_stamp(i);
       m.control = "\x01MSGID: 2:5020/1 " + std::to_string(i);
       m.text = echomail_text(rng);
       jam.messages.push_back(jam_message_from_squish(
@@ -103,33 +96,9 @@ const std::string& base_root() {
   return root;
 }
 
-std::string program() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "em_collect";
-  self[n] = '\0';
-  return std::filesystem::path(self).parent_path().parent_path() / "bin" /
-         "em_collect";
-}
+std::string program() { return bench_spawn::program("em_collect"); }
 
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int r =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using bench_spawn::run;
 
 std::string base_of(const benchmark::State& state) {
   return base_root() + "/" + KINDS[state.range(0)] + "/echo";

@@ -2,8 +2,10 @@
 // of 65535 nodes in nets of 500 (each node below a random earlier one), its
 // SEEN-BY list, a traffic file of 65535 authors with three messages each,
 // and a chain of 32767 nodes (the deepest a report draws); plus the tidy layout alone on such trees. Each
-// program run is a whole start, load, page or document, and exit. The goal
-// for em_html: the page of a 65535-node tree in under a second.
+// program run is a whole start, load, page or document, and exit. The goals
+// for em_html: the page of a 65535-node tree in under a second, and opened
+// in headless Chromium (browser start, checks and screenshot included) in a
+// few seconds.
 //
 // The programs are found beside this binary's build: <build>/bin/em_*.
 

@@ -7,9 +7,6 @@
 // The programs are found beside this binary's build: <build>/bin/em_*.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +17,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/bench_spawn.h"
 
 namespace {
 
@@ -41,16 +38,6 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (f == nullptr) std::abort();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-}
-
-std::string program_dir() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) std::abort();
-  std::string path(self, static_cast<std::size_t>(n));
-  path.resize(path.rfind('/'));      // <build>/bench
-  path.resize(path.rfind('/'));      // <build>
-  return path + "/bin/";
 }
 
 // Nets of 500 nodes, written in the file's address order: nets as decimal
@@ -157,23 +144,8 @@ const Fixture& fixture() {
 }
 
 int run(const std::string& program, std::vector<std::string> args) {
-  const std::string path = program_dir() + program;
-  args.insert(args.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr,
-                             argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  args.insert(args.begin(), bench_spawn::program(program));
+  return bench_spawn::run(args);
 }
 
 void bench_program(benchmark::State& state, const std::string& program,

@@ -18,9 +18,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const SquishFixtureFiles files = squish_fixture_bytes(squish_seed_base());
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(files.sqi.data());
-  if (write_scratch_file("area.sqi", {begin, files.sqi.size()}).empty())
-    broken_promise("cannot write the fixed Squish index");
+  write_fixed_file("area.sqi", files.sqi,
+                   "cannot write the fixed Squish index");
   return 0;
 }
 

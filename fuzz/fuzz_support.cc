@@ -59,6 +59,13 @@ std::string write_scratch_file(std::string_view name,
   return path;
 }
 
+void write_fixed_file(std::string_view name, const std::string& bytes,
+                      const char* what) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (write_scratch_file(name, {begin, bytes.size()}).empty())
+    broken_promise(what);
+}
+
 bool skip_known_findings() {
   static const bool skip = std::getenv("FUZZ_SKIP_KNOWN") != nullptr;
   return skip;

@@ -24,6 +24,11 @@ const std::string& scratch_directory();
 std::string write_scratch_file(std::string_view name,
                                std::span<const std::uint8_t> bytes);
 
+// Writes a fixed well-formed file beside the fuzzed one; one that cannot be
+// written leaves the target nothing to test: broken_promise(what).
+void write_fixed_file(std::string_view name, const std::string& bytes,
+                      const char* what);
+
 // A property the code under test promised does not hold: prints what and
 // aborts, so that libFuzzer keeps the input as a crash.
 [[noreturn]] void broken_promise(const char* what);

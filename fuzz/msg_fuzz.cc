@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::error_code error;
   std::filesystem::create_directories(scratch_directory() + "/area", error);
   const std::string bytes = msg_fixture_bytes(msg_seed_messages()[0]);
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (write_scratch_file("area/2.msg", {begin, bytes.size()}).empty())
-    broken_promise("cannot write the fixed message file");
+  write_fixed_file("area/2.msg", bytes,
+                   "cannot write the fixed message file");
   return 0;
 }
 

@@ -147,7 +147,7 @@ int run_grow(const GrowSettings& settings) {
     const int built = build_seenby_list(
         list, view, records, settings.options.check,
         [&](int trusted, int suspect) {
-          line.updatef("SEEN-BY nodes = %5d + %5d ", trusted, suspect);
+          line.update_ints("SEEN-BY nodes = %5d + %5d ", trusted, suspect);
         });
     if (built != SB_OK) {
       line.finish("");

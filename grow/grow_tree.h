@@ -91,11 +91,21 @@ struct GrowIndex {
   std::vector<TimeValue> own_date;
   std::vector<std::uint8_t> own_alive;
   std::vector<std::int32_t> own_slot;  // node id -> slot in own_*, or -1
-  // SEEN-BY addresses of those records as dense numbers.
+  // Every tree node's address and every address of the own SEEN-BY lists
+  // as dense numbers; a tree node present when the index was built has its
+  // node id as its number, so no look-up is needed to go from one to the
+  // other.
   AddrIndex seen_ids;
   std::vector<std::uint32_t> seen_keys;  // dense number -> address key
-  std::vector<std::uint32_t> sb_start;   // per slot: range in sb_ids
+  // The own SEEN-BY of every record-owning node as dense numbers, laid out
+  // newest own record first (ties in walk order): the order in which the
+  // lists of listers are filled, so that filling them reads this array
+  // straight through. seen_order holds the nodes in that order;
+  // node_seen_start/node_seen_end are per node id, sb_start/sb_end per slot.
   std::vector<std::uint32_t> sb_ids;
+  std::vector<std::int32_t> seen_order;
+  std::vector<std::uint32_t> node_seen_start, node_seen_end;
+  std::vector<std::uint32_t> sb_start, sb_end;
   // Per dense number: the slots listing it, newest own_date first.
   std::vector<std::uint32_t> has_start;
   std::vector<std::int32_t> has_slots;
@@ -128,6 +138,11 @@ void build_grow_index(const GrowTree& tree, std::int32_t root,
 // and the own-record part (after it).
 void build_intervals_only(const GrowTree& tree, std::int32_t root,
                           GrowIndex& index);
+// The dense numbers of the own SEEN-BY lists of the nodes that own a record
+// (after the intervals, before the first phase of the check: it reads them).
+void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
+                           GrowIndex& index);
+// The slots of the nodes that still own a record (after the first phase).
 void build_records_only(const GrowTree& tree, const GrowInput& input,
                         GrowIndex& index);
 

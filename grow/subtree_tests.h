@@ -39,6 +39,11 @@ class SubtreeTests {
   long listers_inside(std::int32_t top, TimeValue d, std::uint32_t key) const {
     const std::uint32_t id = index_.seen_ids.find(key);
     if (id == AddrIndex::NONE) return 0;
+    return listers_inside_at(top, d, id);
+  }
+  // The same by the address's dense number.
+  long listers_inside_at(std::int32_t top, TimeValue d,
+                         std::uint32_t id) const {
     long inside = 0;
     for (std::uint32_t j = index_.has_start[id]; j < index_.has_start[id + 1];
          ++j) {
@@ -53,7 +58,14 @@ class SubtreeTests {
 
   // subtree_confirms(top, d, key) && outside_denies(root, top, key, d).
   bool link_confirmed(std::int32_t top, TimeValue d, std::uint32_t key) const {
-    const long inside = listers_inside(top, d, key);
+    const std::uint32_t id = index_.seen_ids.find(key);
+    return link_confirmed_at(top, d, id);
+  }
+  // The same by the address's dense number (AddrIndex::NONE: listed nowhere).
+  bool link_confirmed_at(std::int32_t top, TimeValue d,
+                         std::uint32_t id) const {
+    const long inside =
+        id == AddrIndex::NONE ? 0 : listers_inside_at(top, d, id);
     if (inside < 0) return false;
     return newer_inside(top, d, static_cast<std::size_t>(inside)) ==
            static_cast<std::size_t>(inside);

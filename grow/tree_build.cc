@@ -43,8 +43,8 @@ bool build_path_tree(GrowTree& tree, const GrowInput& input,
       }
       if (record.path_count > 0)
         tree.nodes[previous].own = static_cast<std::int32_t>(r);
-      line.updatef("Create tree... %4d nodes",
-                   static_cast<int>(tree.alive_count));
+      line.update_ints("Create tree... %4d nodes",
+                       static_cast<int>(tree.alive_count));
     }
   } catch (const std::bad_alloc&) {
     line.finish("");
@@ -139,60 +139,41 @@ void build_intervals(const GrowTree& tree, std::int32_t root,
 void build_record_index(const GrowTree& tree, const GrowInput& input,
                         GrowIndex& index) {
   const std::size_t n = tree.nodes.size();
-  std::vector<std::int32_t> owners;
-  for (std::size_t i = 0; i < n; ++i)
-    if (tree.nodes[i].alive && tree.nodes[i].own >= 0 && index.tin[i] >= 0)
-      owners.push_back(static_cast<std::int32_t>(i));
-  std::sort(owners.begin(), owners.end(), [&](std::int32_t a, std::int32_t b) {
-    return index.tin[a] < index.tin[b];
-  });
+  // The walk's order is the order of tin: no sort needed.
+  std::vector<std::int32_t>& owners = index.own_node;
+  owners.clear();
+  for (const std::int32_t id : index.euler) {
+    const GrowNode& node = tree.nodes[id];
+    if (node.alive && node.own >= 0) owners.push_back(id);
+  }
   const std::size_t m = owners.size();
-  index.own_node = owners;
   index.own_tin.resize(m);
   index.own_date.resize(m);
   index.own_alive.assign(m, 1);
   index.own_slot.assign(n, -1);
-  index.sb_start.assign(m + 1, 0);
-  std::size_t total = 0;
+  index.sb_start.resize(m);
+  index.sb_end.resize(m);
   for (std::size_t s = 0; s < m; ++s) {
-    const GrowNode& node = tree.nodes[owners[s]];
-    index.own_tin[s] = index.tin[owners[s]];
-    index.own_date[s] = input.records[node.own].date;
-    index.own_slot[owners[s]] = static_cast<std::int32_t>(s);
-    total += input.records[node.own].seen_count;
+    const std::int32_t id = owners[s];
+    index.own_tin[s] = index.tin[id];
+    index.own_date[s] = input.records[tree.nodes[id].own].date;
+    index.own_slot[id] = static_cast<std::int32_t>(s);
+    index.sb_start[s] = index.node_seen_start[id];
+    index.sb_end[s] = index.node_seen_end[id];
   }
-  // Sized for the distinct addresses, about the tree's nodes, not for every
-  // entry: a table of every entry's size would miss the cache at each look-up.
-  index.seen_ids = AddrIndex(std::min(total, n) + 16);
-  index.sb_ids.resize(total);
-  index.seen_keys.clear();
-  std::size_t at = 0;
-  for (std::size_t s = 0; s < m; ++s) {
-    const GrowRecord& record = input.records[tree.nodes[owners[s]].own];
-    index.sb_start[s] = static_cast<std::uint32_t>(at);
-    for (std::size_t i = 0; i < record.seen_count; ++i) {
-      const std::uint32_t key = input.seen_key(record, i);
-      const std::uint32_t next =
-          static_cast<std::uint32_t>(index.seen_ids.size());
-      const std::uint32_t id = index.seen_ids.insert(key, next);
-      if (id == next) index.seen_keys.push_back(key);
-      index.sb_ids[at++] = id;
-    }
-  }
-  index.sb_start[m] = static_cast<std::uint32_t>(at);
   // Lists of the slots that list each address, newest first, each slot once
-  // per address even when its SEEN-BY repeats it.
+  // per address even when its SEEN-BY repeats it. The numbered lists lie
+  // newest first already: the slots in that order are the owners among them.
   const std::size_t ids = index.seen_ids.size();
-  std::vector<std::uint32_t> order(m);
-  for (std::size_t s = 0; s < m; ++s) order[s] = static_cast<std::uint32_t>(s);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) {
-                     return index.own_date[a] > index.own_date[b];
-                   });
+  std::vector<std::uint32_t> order;
+  order.reserve(m);
+  for (const std::int32_t id : index.seen_order)
+    if (index.own_slot[id] >= 0)
+      order.push_back(static_cast<std::uint32_t>(index.own_slot[id]));
   std::vector<std::uint32_t> last(ids, 0xFFFFFFFFu);
   index.has_start.assign(ids + 1, 0);
   for (std::uint32_t s : order)
-    for (std::uint32_t j = index.sb_start[s]; j < index.sb_start[s + 1]; ++j) {
+    for (std::uint32_t j = index.sb_start[s]; j < index.sb_end[s]; ++j) {
       const std::uint32_t id = index.sb_ids[j];
       if (last[id] == s) continue;
       last[id] = s;
@@ -205,7 +186,7 @@ void build_record_index(const GrowTree& tree, const GrowInput& input,
                                   index.has_start.end() - 1);
   std::fill(last.begin(), last.end(), 0xFFFFFFFFu);
   for (std::uint32_t s : order)
-    for (std::uint32_t j = index.sb_start[s]; j < index.sb_start[s + 1]; ++j) {
+    for (std::uint32_t j = index.sb_start[s]; j < index.sb_end[s]; ++j) {
       const std::uint32_t id = index.sb_ids[j];
       if (last[id] == s) continue;
       last[id] = s;
@@ -220,6 +201,56 @@ void build_intervals_only(const GrowTree& tree, std::int32_t root,
   build_intervals(tree, root, index);
 }
 
+void number_seen_addresses(const GrowTree& tree, const GrowInput& input,
+                           GrowIndex& index) {
+  const std::size_t n = tree.nodes.size();
+  // Before any deletion or extension the tree's own index maps every node's
+  // address to its id: it is the start of the numbering.
+  index.seen_ids = tree.by_addr;
+  index.seen_keys.resize(n);
+  for (std::size_t i = 0; i < n; ++i) index.seen_keys[i] = tree.nodes[i].key;
+  // Newest first, ties in walk order: one key per node makes the order
+  // total, so the plain sort gives what a stable one would.
+  std::vector<std::uint64_t> keyed;
+  for (std::size_t pos = 0; pos < index.euler.size(); ++pos) {
+    const GrowNode& node = tree.nodes[index.euler[pos]];
+    if (node.own < 0) continue;
+    const TimeValue date = input.records[node.own].date;
+    keyed.push_back((static_cast<std::uint64_t>(~date) << 32) | pos);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  index.seen_order.resize(keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    index.seen_order[i] = index.euler[keyed[i] & 0xFFFFFFFFu];
+  index.node_seen_start.assign(n, 0);
+  index.node_seen_end.assign(n, 0);
+  std::size_t total = 0;
+  for (const std::int32_t id : index.seen_order) {
+    index.node_seen_start[id] = static_cast<std::uint32_t>(total);
+    total += input.records[tree.nodes[id].own].seen_count;
+    index.node_seen_end[id] = static_cast<std::uint32_t>(total);
+  }
+  index.sb_ids.resize(total);
+  // Read in file order, where the lists lie one after the other; each lands
+  // at its node's place.
+  std::vector<std::int32_t> owner_of(input.records.size(), NO_NODE);
+  for (const std::int32_t node : index.seen_order)
+    owner_of[tree.nodes[node].own] = node;
+  for (std::size_t r = 0; r < input.records.size(); ++r) {
+    if (owner_of[r] == NO_NODE) continue;
+    const GrowRecord& record = input.records[r];
+    std::uint32_t* out =
+        index.sb_ids.data() + index.node_seen_start[owner_of[r]];
+    for (std::size_t i = 0; i < record.seen_count; ++i) {
+      const std::uint32_t key = input.seen_key(record, i);
+      const auto next = static_cast<std::uint32_t>(index.seen_keys.size());
+      const std::uint32_t id = index.seen_ids.insert(key, next);
+      if (id == next) index.seen_keys.push_back(key);
+      *out++ = id;
+    }
+  }
+}
+
 void build_records_only(const GrowTree& tree, const GrowInput& input,
                         GrowIndex& index) {
   build_record_index(tree, input, index);
@@ -228,6 +259,7 @@ void build_records_only(const GrowTree& tree, const GrowInput& input,
 void build_grow_index(const GrowTree& tree, std::int32_t root,
                       const GrowInput& input, GrowIndex& index) {
   build_intervals(tree, root, index);
+  number_seen_addresses(tree, input, index);
   build_record_index(tree, input, index);
 }
 

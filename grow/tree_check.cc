@@ -29,10 +29,18 @@ bool near_route(const GrowTree& tree, const GrowIndex& index, std::int32_t n,
          (m_parent != NO_NODE && index.in_subtree(n, m_parent));
 }
 
-// The three tests of the first phase; true when the own record stays.
+// What the first phase reads of a node for every SEEN-BY entry, side by
+// side: one cache line per entry instead of the whole node and a mark apart.
+struct EntryFacts {
+  TimeValue path_date = 0;
+  std::uint32_t mark = 0;
+};
+
+// The three tests of the first phase; true when the own record stays. The
+// phase runs before any deletion: every node is alive.
 bool own_record_agrees(const GrowTree& tree, const GrowIndex& index,
                        const GrowInput& input, std::int32_t n,
-                       std::vector<std::uint32_t>& mark, std::uint32_t stamp) {
+                       std::vector<EntryFacts>& facts, std::uint32_t stamp) {
   const GrowRecord& record = input.records[tree.nodes[n].own];
   // Route: the tree's way to the root is the rest of the own PATH.
   std::size_t step = 1;
@@ -41,25 +49,29 @@ bool own_record_agrees(const GrowTree& tree, const GrowIndex& index,
        x = tree.nodes[x].parent, ++step) {
     if (step >= record.path_count) return false;
     if (tree.nodes[x].key != input.path_key(record, step)) return false;
-    mark[x] = stamp;
+    facts[x].mark = stamp;
     ++ancestors;
   }
   // Every ancestor in the own SEEN-BY, and no newer node far off the route.
   const TimeValue own_date = record.date;
   std::size_t listed = 0;
-  bool neighbours_ok = true;
-  for (std::size_t i = 0; i < record.seen_count; ++i) {
-    const std::int32_t m = tree.find(input.seen_key(record, i));
-    if (m == NO_NODE) continue;
-    if (mark[m] == stamp) {
-      mark[m] = stamp + 1;  // counted once
+  const auto nodes = static_cast<std::uint32_t>(facts.size());
+  for (std::uint32_t j = index.node_seen_start[n]; j < index.node_seen_end[n];
+       ++j) {
+    // Numbers below the node count are node ids (see GrowIndex).
+    const std::uint32_t id = index.sb_ids[j];
+    if (id >= nodes) continue;
+    EntryFacts& m = facts[id];
+    if (m.mark == stamp) {
+      m.mark = stamp + 1;  // counted once
       ++listed;
     }
-    if (neighbours_ok && tree.nodes[m].path_date > own_date &&
-        !near_route(tree, index, n, m))
-      neighbours_ok = false;
+    // A newer node far off the route decides the answer.
+    if (m.path_date > own_date &&
+        !near_route(tree, index, n, static_cast<std::int32_t>(id)))
+      return false;
   }
-  return listed == ancestors && neighbours_ok;
+  return listed == ancestors;
 }
 
 void delete_subtree(GrowTree& tree, GrowIndex& index, std::int32_t victim) {
@@ -78,22 +90,26 @@ void delete_subtree(GrowTree& tree, GrowIndex& index, std::int32_t victim) {
 void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
                 GrowIndex& index, ProgressLine& line) {
   line.start("Check tree...");
-  line.updatef("Total nodes = %4d ", static_cast<int>(tree.alive_count));
+  line.update_ints("Total nodes = %4d ", static_cast<int>(tree.alive_count));
   build_intervals_only(tree, root, index);
+  number_seen_addresses(tree, input, index);
 
-  std::vector<std::uint32_t> mark(tree.nodes.size(), 0);
+  std::vector<EntryFacts> facts(tree.nodes.size());
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    facts[i].path_date = tree.nodes[i].path_date;
   std::uint32_t stamp = 1;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     GrowNode& n = tree.nodes[i];
     if (n.own < 0) continue;
-    line.updatef("Check SEEN-BY of %5u/%-5u...", net_of(n.key), node_of(n.key));
+    line.update_ints("Check SEEN-BY of %5u/%-5u...", net_of(n.key),
+                     node_of(n.key));
     if (!own_record_agrees(tree, index, input, static_cast<std::int32_t>(i),
-                           mark, stamp))
+                           facts, stamp))
       n.own = -1;
     stamp += 2;
   }
-  line.updatef("Total nodes = %4d                   ",
-               static_cast<int>(tree.alive_count));
+  line.update_ints("Total nodes = %4d                   ",
+                   static_cast<int>(tree.alive_count));
 
   build_records_only(tree, input, index);
   SubtreeTests tests(index);
@@ -101,15 +117,17 @@ void check_tree(GrowTree& tree, std::int32_t root, const GrowInput& input,
     const GrowNode& n = tree.nodes[i];
     if (!n.alive || n.parent == NO_NODE) continue;
     const std::uint32_t key = n.key;
-    if (tests.link_confirmed(n.parent, n.path_date, key)) {
-      line.updatef("Total nodes = %4d Node %5u/%-5u Ok...        ",
-                   static_cast<int>(tree.alive_count), net_of(key),
-                   node_of(key));
+    if (tests.link_confirmed_at(n.parent, n.path_date,
+                                static_cast<std::uint32_t>(i))) {
+      line.update_ints("Total nodes = %4d Node %5u/%-5u Ok...        ",
+                       static_cast<int>(tree.alive_count), net_of(key),
+                       node_of(key));
       continue;
     }
     delete_subtree(tree, index, static_cast<std::int32_t>(i));
-    line.updatef("Total nodes = %4d Node %5u/%-5u deleted...   ",
-                 static_cast<int>(tree.alive_count), net_of(key), node_of(key));
+    line.update_ints("Total nodes = %4d Node %5u/%-5u deleted...   ",
+                     static_cast<int>(tree.alive_count), net_of(key),
+                     node_of(key));
   }
   line.finish("\n");
 }

@@ -111,21 +111,20 @@ class Extender {
   std::uint32_t sb_begin(std::int32_t n) const {
     return index_.sb_start[slot(n)];
   }
-  std::uint32_t sb_end(std::int32_t n) const {
-    return index_.sb_start[slot(n) + 1];
-  }
+  std::uint32_t sb_end(std::int32_t n) const { return index_.sb_end[slot(n)]; }
 
   void show_link(std::int32_t p, std::int32_t n) {
     const std::uint32_t pk = tree_.nodes[p].key;
     const std::uint32_t nk = tree_.nodes[n].key;
-    line_.updatef("Check link %5u/%-5u <-> %5u/%-5u... Total nodes = %4d    ",
-                  net_of(pk), node_of(pk), net_of(nk), node_of(nk),
-                  static_cast<int>(tree_.alive_count));
+    line_.update_ints(
+        "Check link %5u/%-5u <-> %5u/%-5u... Total nodes = %4d    ", net_of(pk),
+        node_of(pk), net_of(nk), node_of(nk),
+        static_cast<int>(tree_.alive_count));
   }
   void show_node(std::int32_t n) {
     const std::uint32_t k = tree_.nodes[n].key;
-    line_.updatef("Check node %5u/%-5u... Total nodes = %4d    ", net_of(k),
-                  node_of(k), static_cast<int>(tree_.alive_count));
+    line_.update_ints("Check node %5u/%-5u... Total nodes = %4d    ", net_of(k),
+                      node_of(k), static_cast<int>(tree_.alive_count));
   }
 
   void add_leaf(std::uint32_t key, std::int32_t parent, TimeValue date) {
@@ -377,7 +376,7 @@ int add_suspect_links(GrowTree& tree, const SeenByList& list,
     std::uint32_t round = 0;
     NearestOwnAncestor nearest_own(tree);
     int added = 0;
-    line.updatef("Add suspect links... Total = %d", added);
+    line.update_ints("Add suspect links... Total = %d", added);
     for (const SeenByEntry& s : list) {
       if (s.mark == '*') continue;
       const std::uint32_t key = addr_key(s.net, s.node);
@@ -402,7 +401,7 @@ int add_suspect_links(GrowTree& tree, const SeenByList& list,
       if (v == NO_NODE) continue;
       tree.add(key, v, s.date, '?');
       ++added;
-      line.updatef("Add suspect links... Total = %d", added);
+      line.update_ints("Add suspect links... Total = %d", added);
     }
   } catch (const std::bad_alloc&) {
     line.finish("");

@@ -47,7 +47,7 @@ nav ul{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:.25rem 1rem}
 a{color:var(--accent)}
 :focus-visible{outline:3px solid var(--accent);outline-offset:2px}
 .facts{color:var(--muted)}
-.picture{border:1px solid #ccc;max-height:70vh;min-height:12rem;touch-action:none;background:#fcfcfc;overflow:hidden}
+.picture{border:1px solid #ccc;max-height:70vh;min-height:12rem;max-width:100%;min-width:0;touch-action:none;background:#fcfcfc;overflow:hidden}
 .picture svg{width:100%;height:100%;display:block;cursor:grab}
 .tools{display:flex;gap:.5rem;flex-wrap:wrap;margin:.5rem 0}
 button{font:inherit;padding:.3rem .7rem;border:1px solid #888;border-radius:4px;background:#f3f3f3;color:inherit}
@@ -55,9 +55,13 @@ button{font:inherit;padding:.3rem .7rem;border:1px solid #888;border-radius:4px;
 .edges.ext{stroke-dasharray:4 3}
 .node circle,circle.node{fill:var(--accent);stroke:#fff;stroke-width:1.5}
 .node.ext circle,circle.node.ext{fill:#fff;stroke:var(--ext);stroke-dasharray:2 2}
-.node.root circle,circle.node.root{r:8px}
+circle.node{r:5px}.node.root circle,circle.node.root{r:8px}
 .node text,.labels text{font-size:11px;fill:var(--fg);paint-order:stroke;stroke:#fcfcfc;stroke-width:3px}
 .labels{pointer-events:none}
+svg[data-lazy]:not(.near) circle.node{stroke:none}
+svg[data-lazy]:not(.near) circle.node.ext{fill:var(--ext)}
+svg[data-lazy]:not(.near) circle.node.found{fill:var(--found)}
+svg[data-lazy]:not(.near) .edges.ext{stroke:var(--ext);stroke-dasharray:none}
 summary{cursor:pointer;margin:.25rem 0}
 .node.found circle,circle.node.found{fill:var(--found);r:9px}
 .outline{list-style:none;padding:0;margin:0;font-family:ui-monospace,Menlo,Consolas,monospace;font-size:.95rem}
@@ -94,12 +98,72 @@ constexpr std::string_view kScript = R"JS(
   "use strict";
   var svg = document.getElementById("tree-svg");
   var outline = document.getElementById("outline-list");
-  var items = outline ? Array.prototype.slice.call(outline.children) : [];
-  var byAddr = new Map();
-  items.forEach(function (li, i) { li._i = i; byAddr.set(li.getAttribute("data-addr"), li); });
+  var shown = outline ? Array.prototype.slice.call(outline.children) : [];
   var NS = "http://www.w3.org/2000/svg";
-  function level(li) { return +li.getAttribute("aria-level"); }
-  function size(li) { return +li.getAttribute("data-size"); }
+  // The outline's entries in its order: a large tree's come as data, and
+  // only the entries on screen have their element (li).
+  var lazy = outline && outline.hasAttribute("data-lazy");
+  var entries = lazy
+    ? JSON.parse(document.getElementById(outline.getAttribute("data-lazy")).textContent).map(function (d) {
+        return {addr: d[0], level: d[1], size: d[2], mark: d[3], iso: d[4], day: d[5], li: null, open: false};
+      })
+    : shown.map(function (li) {
+        return {addr: li.getAttribute("data-addr"), level: +li.getAttribute("aria-level") - 1,
+                size: +li.getAttribute("data-size"), li: null, open: false};
+      });
+  var byAddr = new Map();
+  entries.forEach(function (e, i) { byAddr.set(e.addr, i); });
+  shown.forEach(function (li) {
+    var i = byAddr.get(li.getAttribute("data-addr")), e = entries[i];
+    li._i = i; e.li = li; e.open = li.getAttribute("aria-expanded") === "true";
+  });
+  function describe(e) {
+    if (!lazy) return e.li.textContent.replace(/^[+\u2212]/, "").trim();
+    return e.addr + (e.mark !== " " ? " " + e.mark : "") + " " + e.day + (e.size > 1 ? " (" + e.size + ")" : "");
+  }
+  function element(tag, cls, text) {
+    var x = document.createElement(tag);
+    if (cls) x.className = cls;
+    if (text !== undefined) x.textContent = text;
+    return x;
+  }
+  // An entry's element as the page writes it.
+  function make(i) {
+    var e = entries[i], li = element("li");
+    li.setAttribute("role", "treeitem");
+    li.setAttribute("aria-level", e.level + 1);
+    li.setAttribute("data-addr", e.addr);
+    li.setAttribute("data-size", e.size);
+    li.style.setProperty("--l", e.level);
+    if (e.size > 1) {
+      var b = element("button", "tog");
+      b.type = "button";
+      b.setAttribute("aria-label", "Ветвь " + e.addr);
+      li.appendChild(b);
+    }
+    li.appendChild(document.createTextNode(e.addr + " "));
+    if (e.mark !== " ") {
+      var m = element("abbr", "mark", e.mark);
+      m.title = "расширенное дерево";
+      li.appendChild(m); li.appendChild(document.createTextNode(" "));
+    }
+    var t = element("time", "", e.day);
+    t.setAttribute("datetime", e.iso);
+    li.appendChild(t);
+    if (e.size > 1) {
+      li.appendChild(document.createTextNode(" "));
+      li.appendChild(element("span", "size", "(" + e.size + ")"));
+    }
+    li._i = i; e.li = li; state(e);
+    return li;
+  }
+  function state(e) {
+    if (!e.li || e.size < 2) return;
+    var v = e.open ? "true" : "false";
+    e.li.setAttribute("aria-expanded", v);
+    var b = e.li.querySelector(".tog");
+    if (b) { b.textContent = e.open ? "\u2212" : "+"; b.setAttribute("aria-expanded", v); }
+  }
 
   // The picture: its viewBox is the camera.
   var full = null, view = null;
@@ -118,25 +182,30 @@ constexpr std::string_view kScript = R"JS(
   // the outline's entries when the pointer reaches a node.
   var points = [], labels = null;
   if (svg && svg.hasAttribute("data-lazy")) {
-    svg.querySelectorAll(".node").forEach(function (g) {
-      var p = where(g);
-      points.push({g: g, x: p.x, y: p.y});
-    });
     labels = document.createElementNS(NS, "g");
     labels.setAttribute("class", "labels");
     svg.appendChild(labels);
     svg.addEventListener("pointerover", function (e) {
       var g = e.target.closest ? e.target.closest(".node") : null;
       if (!g || g.querySelector("title")) return;
-      var t = document.createElementNS(NS, "title"), li = byAddr.get(g.getAttribute("data-addr"));
-      t.textContent = li ? li.textContent.replace(/^[+\u2212]/, "").trim() : g.getAttribute("data-addr");
+      var t = document.createElementNS(NS, "title"), i = byAddr.get(g.getAttribute("data-addr"));
+      t.textContent = i !== undefined ? describe(entries[i]) : g.getAttribute("data-addr");
       g.appendChild(t);
     });
   }
   function relabel() {
     if (!labels) return;
     labels.textContent = "";
+    // Outlines and dashes of tens of thousands of dots would take the
+    // browser seconds to paint: the whole picture shows them by colour, a
+    // zoomed-in one as in a small tree.
+    svg.classList.toggle("near", view.w <= 5000);
     if (view.w > 5000) return;
+    // The places are read once the picture is first zoomed in.
+    if (!points.length) svg.querySelectorAll(".node").forEach(function (g) {
+      var p = where(g);
+      points.push({g: g, x: p.x, y: p.y});
+    });
     for (var i = 0, n = 0; i < points.length && n < 3000; i++) {
       var p = points[i];
       if (p.x < view.x - 20 || p.x > view.x + view.w + 20 || p.y < view.y - 100 || p.y > view.y + view.h + 20) continue;
@@ -186,30 +255,57 @@ constexpr std::string_view kScript = R"JS(
   }
 
   // The outline: a branch shows its children, and theirs when they are open.
-  function setOpen(li, open) {
-    var i = li._i, end = i + size(li), l = level(li);
-    li.setAttribute("aria-expanded", open ? "true" : "false");
-    var b = li.querySelector(".tog");
-    if (b) { b.textContent = open ? "\u2212" : "+"; b.setAttribute("aria-expanded", open ? "true" : "false"); }
-    for (var j = i + 1; j < end; ) {
-      var c = items[j];
-      if (!open) { c.hidden = true; j++; continue; }
-      c.hidden = false;
-      j += c.getAttribute("aria-expanded") === "true" ? 1 : size(c);
+  // A large tree's list holds just the entries shown, in order: a closed
+  // branch's entries leave it, and come back (made when first needed) when
+  // the branch opens.
+  function setOpen(i, open) {
+    var e = entries[i], end = i + e.size, j;
+    e.open = open; state(e);
+    if (!lazy) {
+      for (j = i + 1; j < end; ) {
+        var c = entries[j];
+        if (!open) { c.li.hidden = true; j++; continue; }
+        c.li.hidden = false;
+        j += c.open ? 1 : c.size;
+      }
+      return;
     }
+    if (!open) {
+      for (j = i + 1; j < end; j++) if (entries[j].li && entries[j].li.parentNode) entries[j].li.remove();
+      return;
+    }
+    // Runs of entries not in the list go in after the entry before them.
+    var prev = e.li, added = document.createDocumentFragment(), at = null;
+    for (j = i + 1; j < end; ) {
+      var d = entries[j], li = d.li || make(j);
+      if (!li.parentNode) {
+        if (!at) at = prev;
+        added.appendChild(li);
+      } else if (at) { at.after(added); at = null; }
+      prev = li;
+      j += d.open ? 1 : d.size;
+    }
+    if (at) at.after(added);
   }
   if (outline) {
     outline.addEventListener("click", function (e) {
       var b = e.target.closest(".tog");
       if (!b) return;
-      var li = b.closest("li");
-      setOpen(li, li.getAttribute("aria-expanded") !== "true");
+      var i = b.closest("li")._i;
+      setOpen(i, !entries[i].open);
     });
     document.getElementById("open-all").addEventListener("click", function () {
-      items.forEach(function (li) { li.hidden = false; if (li.hasAttribute("aria-expanded")) setOpen(li, true); });
+      entries.forEach(function (e) { if (e.size > 1) { e.open = true; state(e); } });
+      if (lazy) setOpen(0, true);
+      else entries.forEach(function (e) { e.li.hidden = false; });
     });
     document.getElementById("close-all").addEventListener("click", function () {
-      items.forEach(function (li) { if (li.hasAttribute("aria-expanded") && level(li) > 1) setOpen(li, false); });
+      entries.forEach(function (e, i) {
+        if (e.size > 1 && e.level > 0) {
+          if (lazy) { e.open = false; state(e); } else setOpen(i, false);
+        }
+        if (lazy && e.level > 1 && e.li && e.li.parentNode) e.li.remove();
+      });
     });
   }
 
@@ -220,19 +316,25 @@ constexpr std::string_view kScript = R"JS(
     if (dot >= 0) t = t.slice(0, t.indexOf("."));
     return t;
   }
+  var found = null;
   function find(text) {
     var addr = normalise(text), result = document.getElementById("find-result");
-    items.forEach(function (li) { li.classList.remove("found"); });
+    if (found) found.classList.remove("found");
     if (svg) svg.querySelectorAll(".node.found").forEach(function (n) { n.classList.remove("found"); });
-    var li = byAddr.get(addr) || null;
-    if (!li) { result.textContent = "Адрес " + addr + " в дереве не найден."; return null; }
-    var chain = [], l = level(li);
-    for (var j = li._i - 1; j >= 0 && l > 1; j--) if (level(items[j]) < l) { chain.push(items[j]); l = level(items[j]); }
-    chain.reverse().forEach(function (a) { a.hidden = false; if (a.getAttribute("aria-expanded") !== "true") setOpen(a, true); });
+    var i = byAddr.get(addr);
+    if (i === undefined) { result.textContent = "Адрес " + addr + " в дереве не найден."; return null; }
+    var chain = [], l = entries[i].level;
+    for (var j = i - 1; j >= 0 && l > 0; j--) if (entries[j].level < l) { chain.push(j); l = entries[j].level; }
+    chain.reverse().forEach(function (a) {
+      if (!lazy) entries[a].li.hidden = false;
+      if (!entries[a].open) setOpen(a, true);
+    });
+    var li = entries[i].li;
     li.hidden = false;
     li.classList.add("found");
+    found = li;
     li.scrollIntoView({block: "center"});
-    result.textContent = "Найден узел " + addr + ", уровень " + (level(li) - 1) + ".";
+    result.textContent = "Найден узел " + addr + ", уровень " + entries[i].level + ".";
     if (svg) {
       var n = svg.querySelector('.node[data-addr="' + addr + '"]');
       if (n) {
@@ -248,6 +350,28 @@ constexpr std::string_view kScript = R"JS(
     e.preventDefault(); find(document.getElementById("find").value);
   });
   window.echomapFind = find;
+
+  // A long table comes as data: its rows are made when it is first opened.
+  document.querySelectorAll("tbody[data-lazy]").forEach(function (body) {
+    var details = body.closest("details");
+    function fill() {
+      if (!body.hasAttribute("data-lazy")) return;
+      var rows = JSON.parse(document.getElementById(body.getAttribute("data-lazy")).textContent);
+      body.removeAttribute("data-lazy");
+      var f = document.createDocumentFragment();
+      rows.forEach(function (r, i) {
+        var tr = document.createElement("tr"), th = element("th", "", r[0]);
+        th.scope = "row"; th.setAttribute("data-v", i); tr.appendChild(th);
+        [[r[1], r[2], ""], [r[3], r[4], ""], [r[5], r[5], "n"], [r[6], r[6], "n"]].forEach(function (c) {
+          var td = element("td", c[2], String(c[1]));
+          td.setAttribute("data-v", c[0]); tr.appendChild(td);
+        });
+        f.appendChild(tr);
+      });
+      body.appendChild(f);
+    }
+    if (details.open) fill(); else details.addEventListener("toggle", fill);
+  });
 
   // Sortable tables: each header button sorts by the data-v of its column.
   document.querySelectorAll("table.sortable").forEach(function (table) {
@@ -415,7 +539,7 @@ void append_picture(std::string& out, const EchoPage& page,
     const DrawTree::Node& n = tree.nodes[v];
     const std::string addr = node_text(n.net, n.node);
     // In a large tree the node is its circle alone: one element, not three.
-    out += detailed ? "<g class=\"node" : "<circle r=\"5\" class=\"node";
+    out += detailed ? "<g class=\"node" : "<circle class=\"node";
     if (n.mark == '*') out += " ext";
     if (v == tree.root) out += " root";
     out += "\" data-addr=\"" + addr;
@@ -448,7 +572,11 @@ void append_picture(std::string& out, const EchoPage& page,
   out += "</svg></div>\n<figcaption>Кружок — узел, известный по строкам PATH; "
          "светлый кружок с пунктиром — узел расширенного дерева (известен "
          "только по SEEN-BY). Колесо мыши или кнопки меняют масштаб, "
-         "рисунок можно двигать.</figcaption>\n</figure>\n";
+         "рисунок можно двигать.";
+  if (!detailed)
+    out += " Пока дерево показано целиком, узлы расширенного дерева и их "
+           "связи — коричневые, без пунктира.";
+  out += "</figcaption>\n</figure>\n";
 }
 
 // Pre-order, children in list order: the order em_draw prints. Iterative, as
@@ -467,12 +595,53 @@ std::vector<std::uint32_t> print_order(const DrawTree& tree) {
   return order;
 }
 
+void append_outline_entry(std::string& out, const DrawTree& tree,
+                          const std::vector<std::uint32_t>& sizes, std::uint32_t v) {
+  const DrawTree::Node& n = tree.nodes[v];
+  const std::string addr = node_text(n.net, n.node);
+  const bool branch = !tree.children[v].empty();
+  const bool open = n.level == 0;
+  out += "<li role=\"treeitem\" aria-level=\"";
+  append_decimal(out, n.level + 1);
+  out += "\" data-addr=\"" + addr + "\" data-size=\"";
+  append_decimal(out, sizes[v]);
+  out += "\" style=\"--l:";
+  append_decimal(out, n.level);
+  out += '"';
+  if (branch) out += open ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"";
+  if (n.level >= 2) out += " hidden";
+  out += ">";
+  if (branch)
+    out += std::string("<button type=\"button\" class=\"tog\" aria-expanded=\"") +
+           (open ? "true" : "false") + "\" aria-label=\"Ветвь " + addr + "\">" +
+           (open ? "\u2212" : "+") + "</button>";
+  out += addr + " ";
+  if (n.mark != ' ') {
+    out += "<abbr class=\"mark\" title=\"расширенное дерево\">";
+    out += n.mark;
+    out += "</abbr> ";
+  }
+  append_time_element(out, local_stamp(n.path_date));
+  if (branch) {
+    out += " <span class=\"size\">(";
+    append_decimal(out, sizes[v]);
+    out += ")</span>";
+  }
+  out += "</li>\n";
+}
+
 // A flat list rather than nested ones: browsers cap the depth of nested
 // elements, and a chain of thousands of nodes must still read right. The
 // level and the subtree size on each entry let the script open and close
 // branches; without the script the whole tree shows.
+//
+// A large tree's list carries only the entries shown at first (the root and
+// its links) and every entry as data: tens of thousands of entries would
+// take the browser seconds to build, and the script builds a branch's
+// entries when it is opened.
 void append_outline(std::string& out, const DrawTree& tree,
                     const std::vector<std::uint32_t>& sizes) {
+  const bool lazy = tree.nodes.size() > kDetailedNodes;
   out += "<form id=\"find-form\" role=\"search\"><label for=\"find\">Найти "
          "узел</label><input id=\"find\" type=\"search\" "
          "placeholder=\"5020/52\" autocomplete=\"off\" inputmode=\"text\">"
@@ -481,42 +650,37 @@ void append_outline(std::string& out, const DrawTree& tree,
   out += "<div class=\"tools\"><button type=\"button\" id=\"open-all\">"
          "Раскрыть всё</button><button type=\"button\" id=\"close-all\">"
          "Свернуть всё</button></div>\n";
+  if (lazy)
+    out += "<noscript><p>Без скриптов список показывает лишь корень и его "
+           "линков; всё дерево — на рисунке и в em_draw.</p></noscript>\n";
   out += "<div class=\"scroll\"><ol class=\"outline\" id=\"outline-list\" "
-         "role=\"tree\" aria-label=\"Дерево распространения списком\">\n";
-  for (const std::uint32_t v : print_order(tree)) {
-    const DrawTree::Node& n = tree.nodes[v];
-    const std::string addr = node_text(n.net, n.node);
-    const bool branch = !tree.children[v].empty();
-    const bool open = n.level == 0;
-    out += "<li role=\"treeitem\" aria-level=\"";
-    append_decimal(out, n.level + 1);
-    out += "\" data-addr=\"" + addr + "\" data-size=\"";
-    append_decimal(out, sizes[v]);
-    out += "\" style=\"--l:";
-    append_decimal(out, n.level);
-    out += '"';
-    if (branch) out += open ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"";
-    if (n.level >= 2) out += " hidden";
-    out += ">";
-    if (branch)
-      out += std::string("<button type=\"button\" class=\"tog\" aria-expanded=\"") +
-             (open ? "true" : "false") + "\" aria-label=\"Ветвь " + addr + "\">" +
-             (open ? "\u2212" : "+") + "</button>";
-    out += addr + " ";
-    if (n.mark != ' ') {
-      out += "<abbr class=\"mark\" title=\"расширенное дерево\">";
-      out += n.mark;
-      out += "</abbr> ";
-    }
-    append_time_element(out, local_stamp(n.path_date));
-    if (branch) {
-      out += " <span class=\"size\">(";
-      append_decimal(out, sizes[v]);
-      out += ")</span>";
-    }
-    out += "</li>\n";
-  }
+         "role=\"tree\" aria-label=\"Дерево распространения списком\"";
+  out += lazy ? " data-lazy=\"outline-data\">\n" : ">\n";
+  const std::vector<std::uint32_t> order = print_order(tree);
+  for (const std::uint32_t v : order)
+    if (!lazy || tree.nodes[v].level < 2) append_outline_entry(out, tree, sizes, v);
   out += "</ol></div>\n";
+  if (!lazy) return;
+  // [address, level, subtree size, mark, ISO date, shown date], in the
+  // list's order. Nothing in them needs escaping in JSON or in a script.
+  out += "<script type=\"application/json\" id=\"outline-data\">[";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const DrawTree::Node& n = tree.nodes[order[i]];
+    const LocalStamp stamp = local_stamp(n.path_date);
+    out += i == 0 ? "[\"" : ",\n[\"";
+    out += node_text(n.net, n.node) + "\",";
+    append_decimal(out, n.level);
+    out += ',';
+    append_decimal(out, sizes[order[i]]);
+    out += ",\"";
+    out += n.mark;
+    out += "\",\"";
+    append_iso(out, stamp);
+    out += "\",\"";
+    append_day_and_minute(out, stamp.local);
+    out += "\"]";
+  }
+  out += "]</script>\n";
 }
 
 void append_subscribers(std::string& out, const EchoPage& page) {
@@ -671,7 +835,38 @@ void append_traffic(std::string& out, const EchoPage& page) {
          "</button></th><th scope=\"col\"><button type=\"button\">Последнее"
          "</button></th><th scope=\"col\" class=\"n\"><button type=\"button\">"
          "Сообщений</button></th><th scope=\"col\" class=\"n\"><button "
-         "type=\"button\">Байт</button></th></tr></thead>\n<tbody>\n";
+         "type=\"button\">Байт</button></th></tr></thead>\n";
+  // A closed table still costs the browser its rows when the page is read:
+  // a long one comes as data, and the script makes its rows when it opens.
+  if (page.authors.size() > kOpenTableRows) {
+    out += "<tbody data-lazy=\"traffic-data\"></tbody>\n</table></div>"
+           "<noscript><p>Без скриптов таблица не показывается: те же числа "
+           "печатает em_volume.</p></noscript></details>\n"
+           "<script type=\"application/json\" id=\"traffic-data\">[";
+    // [author, first, shown first, last, shown last, messages, bytes]
+    for (std::size_t i = 0; i < page.authors.size(); ++i) {
+      const AuthorTotals& a = page.authors[i];
+      out += i == 0 ? "[\"" : ",\n[\"";
+      out += format_full_addr(a.author) + "\",";
+      append_decimal(out, a.first_date);
+      out += ",\"";
+      append_day_and_minute(out, time_to_local(a.first_date));
+      out += "\",";
+      append_decimal(out, a.last_date);
+      out += ",\"";
+      append_day_and_minute(out, time_to_local(a.last_date));
+      out += "\",";
+      append_decimal(out, a.message_count);
+      out += ',';
+      append_decimal(out, static_cast<std::uint32_t>(a.byte_total));
+      out += ']';
+    }
+    out += "]</script>\n";
+    append_chart(out, page);
+    out += "</section>\n";
+    return;
+  }
+  out += "<tbody>\n";
   for (std::size_t i = 0; i < page.authors.size(); ++i) {
     const AuthorTotals& a = page.authors[i];
     // Dates as plain text here: the table can hold an author per node of

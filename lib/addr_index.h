@@ -20,35 +20,38 @@ class AddrIndex {
   // The value stored for the key, or NONE.
   std::uint32_t find(std::uint32_t key) const {
     for (std::size_t slot = home(key);; slot = (slot + 1) & mask_) {
-      if (values_[slot] == NONE) return NONE;
-      if (keys_[slot] == key) return values_[slot];
+      const Slot& s = slots_[slot];
+      if (s.value == NONE) return NONE;
+      if (s.key == key) return s.value;
     }
   }
   // Stores the value unless the key is present; returns the stored value.
   // REQUIRES: value != NONE.
   std::uint32_t insert(std::uint32_t key, std::uint32_t value) {
-    if ((used_ + 1) * 2 > values_.size()) rehash(values_.size() * 2);
+    if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
     for (std::size_t slot = home(key);; slot = (slot + 1) & mask_) {
-      if (values_[slot] == NONE) {
-        keys_[slot] = key;
-        values_[slot] = value;
+      Slot& s = slots_[slot];
+      if (s.value == NONE) {
+        s.key = key;
+        s.value = value;
         ++used_;
         return value;
       }
-      if (keys_[slot] == key) return values_[slot];
+      if (s.key == key) return s.value;
     }
   }
   // Replaces the value of a present key or stores a new one.
   void assign(std::uint32_t key, std::uint32_t value) {
-    if ((used_ + 1) * 2 > values_.size()) rehash(values_.size() * 2);
+    if ((used_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
     for (std::size_t slot = home(key);; slot = (slot + 1) & mask_) {
-      if (values_[slot] == NONE) {
-        keys_[slot] = key;
+      Slot& s = slots_[slot];
+      if (s.value == NONE) {
+        s.key = key;
         ++used_;
-      } else if (keys_[slot] != key) {
+      } else if (s.key != key) {
         continue;
       }
-      values_[slot] = value;
+      s.value = value;
       return;
     }
   }
@@ -65,19 +68,21 @@ class AddrIndex {
       capacity *= 2;
       ++bits;
     }
-    std::vector<std::uint32_t> old_keys = std::move(keys_);
-    std::vector<std::uint32_t> old_values = std::move(values_);
-    keys_.assign(capacity, 0);
-    values_.assign(capacity, NONE);
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     shift_ = 32 - bits;
     used_ = 0;
-    for (std::size_t i = 0; i < old_values.size(); ++i)
-      if (old_values[i] != NONE) insert(old_keys[i], old_values[i]);
+    for (const Slot& s : old)
+      if (s.value != NONE) insert(s.key, s.value);
   }
 
-  std::vector<std::uint32_t> keys_;
-  std::vector<std::uint32_t> values_;
+  // Key and value side by side: a look-up costs one cache line, not two.
+  struct Slot {
+    std::uint32_t key = 0;
+    std::uint32_t value = NONE;
+  };
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   unsigned shift_ = 28;
   std::size_t used_ = 0;

@@ -20,11 +20,25 @@ int build_seenby_list(
     std::span<const SightingRecord> records, bool check,
     const std::function<void(int trusted, int suspect)>& on_record) {
   try {
-    AddrIndex nodes(tree.size());
+    // One look-up per entry: every address, tree node or not, gets a number
+    // whose tree fact (0: no node) and list entry lie in plain arrays.
+    AddrIndex numbers(tree.size() + 1024);
+    std::vector<std::uint8_t> fact;
+    std::vector<std::uint32_t> entry_at;
+    fact.reserve(tree.size() + 1024);
+    entry_at.reserve(tree.size() + 1024);
+    const auto number = [&](std::uint32_t key) {
+      const auto next = static_cast<std::uint32_t>(fact.size());
+      const std::uint32_t at = numbers.insert(key, next);
+      if (at == next) {
+        fact.push_back(0);
+        entry_at.push_back(AddrIndex::NONE);
+      }
+      return at;
+    };
     for (const PathNode* n = tree.head(); n != nullptr; n = n->next())
-      nodes.assign(addr_key(n->net, n->node),
-                   n->has_own_record() ? NODE_WITH_RECORD : NODE_PLAIN);
-    AddrIndex entries(1024);
+      fact[number(addr_key(n->net, n->node))] =
+          n->has_own_record() ? NODE_WITH_RECORD : NODE_PLAIN;
     int trusted = 0;
     int suspect = 0;
     for (const SightingRecord& record : records) {
@@ -32,9 +46,9 @@ int build_seenby_list(
       if (record.path_count > 0) {
         const std::uint8_t* first =
             record.addresses.data() + 4u * record.seen_count;
-        record_trusted =
-            nodes.find(addr_key(load_u16le(first), load_u16le(first + 2))) ==
-            NODE_WITH_RECORD;
+        const std::uint32_t at =
+            numbers.find(addr_key(load_u16le(first), load_u16le(first + 2)));
+        record_trusted = at != AddrIndex::NONE && fact[at] == NODE_WITH_RECORD;
       }
       const std::size_t total =
           static_cast<std::size_t>(record.seen_count) + record.path_count;
@@ -43,11 +57,11 @@ int build_seenby_list(
         const std::uint16_t net = load_u16le(p);
         const std::uint16_t node = load_u16le(p + 2);
         const std::uint32_t key = addr_key(net, node);
-        const char mark =
-            record_trusted || nodes.find(key) != AddrIndex::NONE ? ' ' : '*';
-        const std::uint32_t at = entries.find(key);
+        const std::uint32_t numbered = number(key);
+        const char mark = record_trusted || fact[numbered] != 0 ? ' ' : '*';
+        const std::uint32_t at = entry_at[numbered];
         if (at == AddrIndex::NONE) {
-          entries.insert(key, static_cast<std::uint32_t>(list.size()));
+          entry_at[numbered] = static_cast<std::uint32_t>(list.size());
           SeenByEntry entry;
           entry.net = net;
           entry.node = node;

@@ -11,6 +11,7 @@ ProgressLine::ProgressLine(TextOut& out)
 
 void ProgressLine::start(std::string_view prefix_utf8) {
   number_format_ = nullptr;
+  ints_format_ = nullptr;
   prefix_ = out_.encode(prefix_utf8);
   pending_.clear();
   open_ = true;
@@ -22,6 +23,7 @@ void ProgressLine::start(std::string_view prefix_utf8) {
 
 void ProgressLine::update(std::string_view state_utf8) {
   number_format_ = nullptr;
+  ints_format_ = nullptr;
   pending_ = out_.encode(state_utf8);
   open_ = true;
   if (is_terminal_) {
@@ -38,13 +40,31 @@ void ProgressLine::update_number(const char* format, long value) {
     updatef(format, value);
     return;
   }
+  ints_format_ = nullptr;
   number_format_ = format;
   number_ = value;
   open_ = true;
 }
 
+void ProgressLine::update_ints(const char* format, int a, int b, int c, int d,
+                               int e) {
+  if (is_terminal_) {
+    updatef(format, a, b, c, d, e);
+    return;
+  }
+  number_format_ = nullptr;
+  ints_format_ = format;
+  ints_[0] = a;
+  ints_[1] = b;
+  ints_[2] = c;
+  ints_[3] = d;
+  ints_[4] = e;
+  open_ = true;
+}
+
 void ProgressLine::updatef(const char* format, ...) {
   number_format_ = nullptr;
+  ints_format_ = nullptr;
   // A run updates its line once per message or node with one format: the
   // format is encoded once, not at every update.
   if (format_ != format) {
@@ -86,6 +106,11 @@ void ProgressLine::emit_pending() {
     const char* format = number_format_;
     updatef(format, number_);  // formats into pending_ only: not a terminal
     number_format_ = nullptr;
+  }
+  if (ints_format_ != nullptr) {
+    const char* format = ints_format_;
+    // Formats into pending_ only: not a terminal.
+    updatef(format, ints_[0], ints_[1], ints_[2], ints_[3], ints_[4]);
   }
   if (open_ && !is_terminal_) {
     out_.write_bytes(prefix_);

@@ -35,6 +35,10 @@ class ProgressLine {
   // updatef with one number: on a non-terminal the state is only formatted
   // when the line ends, as a run may update its line once per message.
   void update_number(const char* format, long value);
+  // The same for up to five int-sized numbers (%d, %u); the format names no
+  // more than it is given, and the rest are ignored.
+  void update_ints(const char* format, int a, int b = 0, int c = 0, int d = 0,
+                   int e = 0);
   // Ends the line: on a non-terminal prefix + last state first; then the tail
   // (system text, encoded: pass "\n" for a plain line end). A later update
   // begins a new line, without the prefix.
@@ -57,6 +61,9 @@ class ProgressLine {
   // update_number's state not yet formatted (non-terminal only).
   const char* number_format_ = nullptr;
   long number_ = 0;
+  // update_ints' state not yet formatted (non-terminal only).
+  const char* ints_format_ = nullptr;
+  int ints_[5] = {};
   std::string format_;          // updatef's last format, as given
   std::string encoded_format_;  // and encoded
 };

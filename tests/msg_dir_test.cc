@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixture_bytes.h"
 #include "tests/support/msg_writer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/squish_writer.h"
@@ -136,7 +137,7 @@ TEST(MsgDir, DatesFromPlausibleStampsElseFromTheDateText) {
     m.date_written = c.stamp_written;
     m.date_arrived = c.stamp_arrived;
     m.date_text = c.date_text;
-    if (m.date_text.empty()) m.date_text = msg_fts_date(written);
+    if (m.date_text.empty()) m.date_text = fts_date_text(written);
     write_msg_fixture(dir.path(), {m});
     MsgDirArea area;
     ASSERT_EQ(area.open(dir.path()), MA_OK);

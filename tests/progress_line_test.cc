@@ -8,16 +8,20 @@
 
 namespace {
 
+enum class Updates { formatted, by_number, by_ints, mixed };
+
 // Drives one line through a typical run: states, an interrupting message,
-// more states, the end. by_number: through update_number, which must leave
-// the same bytes.
-std::string run(bool is_terminal, bool by_number = false) {
+// more states, the end. The deferred forms (update_number, update_ints, and
+// them mixed with formatted states) must leave the same bytes.
+std::string run(bool is_terminal, Updates how = Updates::formatted) {
   std::string sink;
   TextOut out(sink, Charset::utf8);
   ProgressLine line(out, is_terminal);
   const auto update = [&](long n) {
-    if (by_number)
+    if (how == Updates::by_number)
       line.update_number("Read message: %04ld ", n);
+    else if (how == Updates::by_ints || (how == Updates::mixed && n % 2 == 1))
+      line.update_ints("Read message: %04d ", static_cast<int>(n));
     else
       line.updatef("Read message: %04ld ", n);
   };
@@ -42,9 +46,13 @@ TEST(ProgressLine, ElsewhereOnlyTheLastStateOfEachLine) {
   EXPECT_EQ(run(false), "Read message: 0002 \n$ Ошибка\nRead message: 0001 \n");
 }
 
-TEST(ProgressLine, NumberUpdatesLeaveTheBytesOfFormattedOnes) {
-  EXPECT_EQ(run(true, true), run(true));
-  EXPECT_EQ(run(false, true), run(false));
+TEST(ProgressLine, DeferredUpdatesLeaveTheBytesOfFormattedOnes) {
+  for (const Updates how :
+       {Updates::by_number, Updates::by_ints, Updates::mixed}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    EXPECT_EQ(run(true, how), run(true));
+    EXPECT_EQ(run(false, how), run(false));
+  }
 }
 
 TEST(ProgressLine, APrefixStaysAndTheRestIsRewritten) {

@@ -240,12 +240,7 @@ TEST(Dates2038, PacketCollectorDatesRecordsByAClockPast2038) {
     SCOPED_TRACE(clock);
     ScratchDir dir;
     dir.write("em.cfg", "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE one\n");
-    dir.write(
-        "in/01.pkt",
-        PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0}, {2, 5020, 99, 0})
-            .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
-                                   seen_by_line("5020/1"), path_line("5020/1")})
-            .finish());
+    dir.write("in/01.pkt", single_echo_packet("AREA.ONE"));
     const RunResult r =
         run_program("em_inbound", {"em.cfg"}, at_clock(dir, clock));
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -117,19 +117,43 @@ std::vector<IspFixtureRecord> random_records(std::mt19937& rng, Network& net,
   return records;
 }
 
+// The same file with the records' lists laid out in the reverse order of the
+// table: readers locate lists by offset only, so nothing may depend on the
+// lists following the table in order.
+std::string with_lists_reversed(const std::string& isp) {
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(isp[at]) |
+                                      static_cast<unsigned char>(isp[at + 1])
+                                          << 8);
+  };
+  const std::uint32_t count = u16(0);
+  std::string out = isp.substr(0, 6 + 16 * static_cast<std::size_t>(count));
+  for (std::uint32_t r = count; r-- > 0;) {
+    const std::size_t at = isp_fixture_record_at(r);
+    const std::uint32_t offset = u16(at + 8) | (u16(at + 10) << 16);
+    const std::size_t bytes = 4 * (std::size_t{u16(at + 12)} + u16(at + 14));
+    const auto moved = static_cast<std::uint32_t>(out.size());
+    for (int b = 0; b < 4; ++b)
+      out[at + 8 + b] = static_cast<char>(moved >> (8 * b));
+    out += isp.substr(offset, bytes);
+  }
+  return out;
+}
+
 struct Tally {
   int built = 0, starred = 0, suspect = 0, deleted = 0;
 };
 
 void compare_rounds(std::uint32_t seed, int rounds, int min_size, int spread,
                     int max_records, Tally& tally, bool sparse = false,
-                    std::uint32_t date_base = 0) {
+                    std::uint32_t date_base = 0, bool lists_reversed = false) {
   std::mt19937 rng(seed);
   for (int round = 0; round < rounds; ++round) {
     Network net = random_network(rng, min_size, spread);
-    const std::string isp = isp_fixture_bytes(
+    std::string isp = isp_fixture_bytes(
         9000 + date_base,
         random_records(rng, net, max_records, sparse, date_base));
+    if (lists_reversed) isp = with_lists_reversed(isp);
     const bool check = round % 4 != 1;
     const bool extended = round % 4 != 2;
     SCOPED_TRACE(testing::Message() << "round " << round << " check " << check
@@ -197,6 +221,15 @@ TEST(GrowCompare, MatchesThePlainWalksAcross2038) {
   compare_rounds(2038, 200, 4, 30, 20, tally, false, 2147483647u - 4000);
   compare_rounds(2039, 200, 4, 20, 25, tally, true, 2147483647u - 5);
   EXPECT_GT(tally.built, 200);
+  EXPECT_GT(tally.starred, 50);
+  EXPECT_GT(tally.suspect, 50);
+}
+
+TEST(GrowCompare, MatchesThePlainWalksWithListsOutOfTableOrder) {
+  Tally tally;
+  compare_rounds(1512, 150, 4, 30, 20, tally, false, 0, true);
+  compare_rounds(1513, 150, 4, 20, 25, tally, true, 0, true);
+  EXPECT_GT(tally.built, 150);
   EXPECT_GT(tally.starred, 50);
   EXPECT_GT(tally.suspect, 50);
 }

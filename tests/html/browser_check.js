@@ -4,7 +4,7 @@
 // node, a closed branch of the outline opens, the search finds the deepest
 // node and opens its branch, and a screenshot is not blank.
 //
-//   node browser_check.js <chromium> <scratch dir> <page.html>...
+//   node browser_check.js [--deep] <chromium> <scratch dir> <page.html>...
 //
 // Prints one line per page, "ok <page> <nodes>" or "FAIL <page>: <why>",
 // and exits 1 if any page failed.
@@ -14,7 +14,12 @@ const fs = require("fs");
 const path = require("path");
 const zlib = require("zlib");
 
-const [chromium, scratch, ...pages] = process.argv.slice(2);
+const args = process.argv.slice(2);
+// --deep: also open the whole outline, close it again, and open every table
+// that the page builds when it is opened.
+const deep = args[0] === "--deep";
+if (deep) args.shift();
+const [chromium, scratch, ...pages] = args;
 
 const flags = [
   "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -89,29 +94,61 @@ function distinctBytes(png) {
   return seen.size;
 }
 
-const checks = `(async () => {
+// A large tree's outline holds only the entries on screen (the rest come as
+// data, built when their branch opens), so the outline is checked through
+// what it shows: a closed branch opens onto its children, and the search
+// builds and opens the way to the deepest node of the picture.
+const checks = (deep) => `(async () => {
+  const deep = ${deep};
   const main = document.querySelector("main");
-  const nodes = document.querySelectorAll("svg .node").length;
+  const svgNodes = Array.from(document.querySelectorAll("svg .node"));
+  const nodes = svgNodes.length;
   if (nodes !== +main.dataset.nodes) return "picture has " + nodes + " .node, main says " + main.dataset.nodes;
   const addrs = document.querySelectorAll("svg .node[data-addr]").length;
   if (addrs !== nodes) return "nodes without data-addr";
-  const items = Array.from(document.querySelectorAll("#outline-list > li[data-addr]"));
-  if (items.length !== nodes) return "outline has " + items.length + " entries";
+  const outline = document.getElementById("outline-list");
+  const entries = () => Array.from(outline.querySelectorAll(":scope > li[data-addr]"));
+  const items = entries();
+  if (outline.hasAttribute("data-lazy") ? items.length === 0 || items.length > nodes : items.length !== nodes)
+    return "outline has " + items.length + " entries";
+  const level = (li) => +li.getAttribute("aria-level");
+  const shown = (li) => li && !li.hidden && li.isConnected;
   const closed = items.find((li) => li.getAttribute("aria-expanded") === "false");
   if (closed) {
-    const child = items[items.indexOf(closed) + 1];
-    if (!child.hidden) return "child of a closed branch is shown";
+    const next = () => closed.nextElementSibling;
+    if (shown(next()) && level(next()) > level(closed)) return "child of a closed branch is shown";
     closed.querySelector(".tog").click();
-    if (child.hidden) return "outline did not expand";
+    if (!shown(next()) || level(next()) !== level(closed) + 1) return "outline did not expand";
+    // Its children start closed: it shows them alone.
+    for (let li = next(); li && level(li) > level(closed); li = li.nextElementSibling)
+      if (shown(li) && level(li) !== level(closed) + 1) return "a closed child shows its entries";
     if (closed.getAttribute("aria-expanded") !== "true") return "aria-expanded not set";
   }
-  let deepest = items[0];
-  for (const li of items) if (+li.getAttribute("aria-level") > +deepest.getAttribute("aria-level")) deepest = li;
-  document.getElementById("find").value = "2:" + deepest.dataset.addr + ".0";
+  let deepest = svgNodes[0], bottom = -Infinity;
+  for (const n of svgNodes) {
+    const y = n.getBoundingClientRect().y;
+    if (y > bottom) { bottom = y; deepest = n; }
+  }
+  const addr = deepest.dataset.addr;
+  document.getElementById("find").value = "2:" + addr + ".0";
   document.getElementById("find-form").requestSubmit();
-  if (deepest.hidden || !deepest.classList.contains("found")) return "search did not open " + deepest.dataset.addr;
-  if (!document.getElementById("find-result").textContent.includes(deepest.dataset.addr)) return "search result not announced";
-  if (!document.querySelector('svg .node.found[data-addr="' + deepest.dataset.addr + '"]')) return "search did not mark the picture";
+  const li = outline.querySelector(':scope > li[data-addr="' + addr + '"]');
+  if (!shown(li) || !li.classList.contains("found")) return "search did not open " + addr;
+  if (!document.getElementById("find-result").textContent.includes(addr)) return "search result not announced";
+  if (!document.querySelector('svg .node.found[data-addr="' + addr + '"]')) return "search did not mark the picture";
+  if (!deep) return "ok " + nodes;
+  document.getElementById("open-all").click();
+  const all = entries();
+  if (all.length !== nodes || all.some((li) => !shown(li))) return "open-all shows " + all.filter(shown).length + " of " + nodes;
+  if (all.some((li, i) => i > 0 && level(li) > level(all[i - 1]) + 1)) return "outline out of order after open-all";
+  document.getElementById("close-all").click();
+  if (entries().some((li) => shown(li) && level(li) > 2)) return "close-all left deeper entries shown";
+  for (const body of document.querySelectorAll("tbody[data-lazy]")) {
+    const rows = JSON.parse(document.getElementById(body.dataset.lazy).textContent).length;
+    body.closest("details").open = true;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (body.rows.length !== rows) return "a table opened with " + body.rows.length + " of " + rows + " rows";
+  }
   return "ok " + nodes;
 })()`;
 
@@ -133,7 +170,7 @@ async function checkPage(page) {
   await send("Page.navigate", { url: "file://" + path.resolve(page) }, sessionId);
   await loaded;
   const { result } = await send("Runtime.evaluate",
-      { expression: checks, awaitPromise: true, returnByValue: true }, sessionId);
+      { expression: checks(deep), awaitPromise: true, returnByValue: true }, sessionId);
   const shot = await send("Page.captureScreenshot", { format: "png" }, sessionId);
   const png = Buffer.from(shot.data, "base64");
   fs.writeFileSync(path.join(scratch, path.basename(page) + ".png"), png);

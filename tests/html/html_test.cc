@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -194,6 +195,91 @@ bool have(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Every "net/node" of a text, in order.
+std::vector<std::string> addresses(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '/' || i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1])))
+      continue;
+    std::size_t b = i, e = i + 1;
+    while (b > 0 && std::isdigit(static_cast<unsigned char>(text[b - 1]))) --b;
+    while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
+    if (e > i + 1) out.push_back(text.substr(b, e - b));
+  }
+  return out;
+}
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t b = text.find(from);
+  if (b == std::string::npos) return "";
+  return text.substr(b + from.size(), text.find(to, b) - b - from.size());
+}
+
+std::string browser_check(const std::string& options, const ScratchDir& dir,
+                          const std::vector<std::string>& pages, int* status) {
+  std::string command = "node '" + std::string(ECHOMAP_SOURCE_DIR) +
+                        "/tests/html/browser_check.js' " + options +
+                        " \"$(command -v chromium)\" '" + dir.path() + "'";
+  for (const std::string& p : pages) command += " '" + p + "'";
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// Past a few thousand nodes the outline and a long table come as data the
+// script builds from (a browser takes seconds over that many elements); the
+// picture still has every node. The data keeps em_draw's order, and the
+// page still opens, expands, finds and sorts in a browser.
+TEST(EmHtml, ALargeTreeComesAsDataInTheOrderEmDrawPrints) {
+  ScratchDir dir;
+  constexpr int kNodes = 2600;
+  std::vector<report_files::TreeRec> tree;
+  for (int i = 0; i < kNodes; ++i) {
+    const auto parent = i == 0 ? -1 : static_cast<std::int32_t>((i * 2654435761u >> 7) % i);
+    tree.push_back({static_cast<std::uint16_t>(100 + i % 37), static_cast<std::uint16_t>(i),
+                    static_cast<std::uint32_t>(kDay0 + i * 60), parent, i % 11 == 5 ? '*' : ' '});
+  }
+  dir.write("big.ptr", ptr_bytes(tree));
+  std::vector<TrfFixtureBlock> authors;
+  for (std::uint16_t k = 0; k < 600; ++k)
+    authors.push_back({{2, 100, k, 0}, {{static_cast<std::uint32_t>(kDay0 + k), 10u + k}}});
+  dir.write("big.trf", trf_fixture_bytes(kDay1, authors));
+  const RunOptions here = utf8_run(dir.path());
+  const RunResult r = run_program("em_html", {"big", "out:www"}, here);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string page = dir.read("www/big.html");
+  EXPECT_EQ(main_attribute(page, "data-nodes"), std::to_string(kNodes));
+  EXPECT_EQ(count(page, "<circle class=\"node"), static_cast<std::size_t>(kNodes));
+
+  const RunResult draw = run_program("em_draw", {"big", "nodate"}, here);
+  ASSERT_EQ(draw.exit_code, 0);
+  const std::vector<std::string> drawn = addresses(draw.out);
+  ASSERT_EQ(drawn.size(), static_cast<std::size_t>(kNodes));
+  EXPECT_EQ(addresses(between(page, "id=\"outline-data\">", "</script>")), drawn);
+  // Shown at first: the root and its links, in the same order.
+  std::vector<std::string> first;
+  for (const std::string& a : addresses(between(page, "id=\"outline-list\"", "</ol>")))
+    if (first.empty() || a != first.back()) first.push_back(a);  // an entry names it twice
+  EXPECT_GT(first.size(), 1u);
+  EXPECT_LT(first.size(), static_cast<std::size_t>(kNodes));
+  const std::string rows = between(page, "id=\"traffic-data\">", "</script>");
+  EXPECT_EQ(count(rows, "[\"2:100/"), 600u);
+  EXPECT_TRUE(contains(rows, "[\"2:100/599.0\",800000599,\"1995-05-09 06:23\",800000599,"
+                             "\"1995-05-09 06:23\",1,609]"));
+  expect_self_contained(page);
+
+  if (!have("command -v chromium")) GTEST_SKIP() << "chromium is not installed: page not opened";
+  if (!have("command -v node")) GTEST_SKIP() << "node is not installed: page not opened";
+  int status = 0;
+  const std::string out = browser_check("--deep", dir, {dir.file("www/big.html")}, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(contains(out, "ok big.html 2600")) << out;
+}
+
 TEST(EmHtml, AgreesWithTheReportsAndOpensInABrowser) {
   ScratchDir dir;
   const SampleNet net = collect_sample_net(dir);
@@ -238,16 +324,9 @@ TEST(EmHtml, AgreesWithTheReportsAndOpensInABrowser) {
 
   if (!have("command -v chromium")) GTEST_SKIP() << "chromium is not installed: page not opened";
   if (!have("command -v node")) GTEST_SKIP() << "node is not installed: page not opened";
-  std::string command = "node '" + std::string(ECHOMAP_SOURCE_DIR) +
-                        "/tests/html/browser_check.js' \"$(command -v chromium)\" '" +
-                        dir.path() + "'";
-  for (const std::string& p : pages) command += " '" + p + "'";
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  int status = 0;
+  const std::string out = browser_check("--deep", dir, pages, &status);
+  EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(count(out, "ok "), pages.size()) << out;
 }
 

@@ -15,9 +15,6 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
-
 const std::string SAMPLE_CONFIG =
     "LINK 2:4536/4\nLINK 2:4613/7\nLINK 2:4536/146\nNETFILE in\n"
     "ECHOAREA SIM.GENERAL general\nECHOAREA SIM.TECH tech\nBUNDLES\n";
@@ -131,8 +128,7 @@ TEST(InboundBundle, WithoutTheKeywordBundlesAreNotRead) {
   const RunResult r = node.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err),
-            BANNER + "\n= DATE\nSorting PATHS & SEEN-BY...\nSorting traffic...\n"
-                     "Save origins...\nA\nSave SEEN-BY and PATHS...\nA\n"
+            BANNER + "\n= DATE\n" + saves_of("A") +
                      "= Обработано 0 сообщений\n");
 }
 
@@ -170,9 +166,8 @@ TEST(InboundBundle, DamagedAndForeignBundlesAreReportedAndLeftAlone) {
                 "$ Архив 00000003.mo0: формат ARJ не поддерживается, пропущен\n"
                 "$ Архив 00000004.mo0: неизвестный формат, пропущен\n"
                 "Пакет 00000005.mo0:1.pkt 0002\n"
-                "Пакет 00000005.mo0:2.pkt 0001\n"
-                "Sorting PATHS & SEEN-BY...\nSorting traffic...\n"
-                "Save origins...\nA\nSave SEEN-BY and PATHS...\nA\n"
+                "Пакет 00000005.mo0:2.pkt 0001\n" +
+                saves_of("A") +
                 "= Обработано 5 сообщений\n");
   // Nothing renamed, nothing unpacked, every bundle byte for byte.
   EXPECT_EQ(node.dir().read("in/00000001.mo0"), cut);
@@ -202,9 +197,8 @@ TEST(InboundBundle, AMemberThatExpandsTooFarEndsItsBundle) {
                 "Пакет 00000001.mo0:1.pkt 0001\n"
                 "$ Пакет 00000001.mo0:2.pkt слишком велик, архив оставлен без "
                 "изменений\n"
-                "Пакет 00000002.mo0:4.pkt 0001\n"
-                "Sorting PATHS & SEEN-BY...\nSorting traffic...\n"
-                "Save origins...\nA\nSave SEEN-BY and PATHS...\nA\n"
+                "Пакет 00000002.mo0:4.pkt 0001\n" +
+                saves_of("A") +
                 "= Обработано 2 сообщений\n");
 }
 

@@ -8,9 +8,6 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
-
 TEST(InboundConfig, RefusalsHaveTheirExactText) {
   struct Case {
     const char* label;

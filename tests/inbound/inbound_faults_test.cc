@@ -11,9 +11,6 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
-
 std::string one_packet() {
   return PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
                       {2, 5020, 99, 0})

@@ -52,6 +52,17 @@ std::string stamp_trf(std::string bytes, std::int32_t from, std::int32_t to,
 // "\n= DATE\n".
 std::string mask_run_header(const std::string& text);
 
+// The first line em_inbound writes to stderr.
+inline const std::string BANNER =
+    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
+
+// What a run that saves one area writes to stderr after its packets: the
+// sorts, then the area under each of the two saves.
+inline std::string saves_of(const std::string& area) {
+  return "Sorting PATHS & SEEN-BY...\nSorting traffic...\nSave origins...\n" +
+         area + "\nSave SEEN-BY and PATHS...\n" + area + "\n";
+}
+
 // The collection dates that stamp_isp/stamp_trf take as "now".
 constexpr std::int32_t NOW = 0x7FFFFFF0;
 

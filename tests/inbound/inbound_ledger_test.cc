@@ -16,12 +16,8 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
 const std::string CONFIG = "LINK 100/7\nNETFILE in\nECHOAREA A a\nBUNDLES\n";
-const std::string SAVES =
-    "Sorting PATHS & SEEN-BY...\nSorting traffic...\n"
-    "Save origins...\nA\nSave SEEN-BY and PATHS...\nA\n";
+const std::string SAVES = saves_of("A");
 
 std::string echo_packet(int messages, const std::string& word = "Text") {
   PacketWriter writer(PacketKind::TYPE_2_PLUS, {2, 100, 7, 0}, {2, 100, 1, 0});

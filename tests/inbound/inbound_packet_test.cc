@@ -12,9 +12,6 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
-
 // Standard error up to the sorting notes, run header masked.
 std::string packets_part(const std::string& err) {
   const std::string masked = mask_run_header(err);

@@ -10,9 +10,6 @@
 namespace inbound_test {
 namespace {
 
-const std::string BANNER =
-    "Пакет ECHOMAP. Выборка служебной информации из pkt-файлов. v. 2.14,\n";
-
 std::size_t utf8_length(const std::string& s) {
   std::size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -266,13 +263,8 @@ TEST(InboundRun, EmptyDirectoryTouchesNothingWithoutAge) {
   RunResult r = node.run({"root:5020/99"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err), BANNER +
-                                        "\n= DATE\n"
-                                        "Sorting PATHS & SEEN-BY...\n"
-                                        "Sorting traffic...\n"
-                                        "Save origins...\n"
-                                        "AREA.ONE\n"
-                                        "Save SEEN-BY and PATHS...\n"
-                                        "AREA.ONE\n"
+                                        "\n= DATE\n" +
+                                        saves_of("AREA.ONE") +
                                         "= Обработано 0 сообщений\n");
   EXPECT_EQ(node.dir().read("one.isp"), old_isp);
   EXPECT_EQ(node.dir().read("one.trf"), old_trf);
@@ -307,11 +299,8 @@ TEST(InboundRun, UndefinedNetDropsOnlyTheLists) {
                 "\n= DATE\n"
                 "Пакет 01.pkt 0000\n"
                 "$ Ошибка при разборке сообщения \n$ Неопределен номер сети!\n"
-                "Пакет 01.pkt 0002\n"
-                "Sorting PATHS & SEEN-BY...\n"
-                "Sorting traffic...\n"
-                "Save origins...\nAREA.ONE\n"
-                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "Пакет 01.pkt 0002\n" +
+                saves_of("AREA.ONE") +
                 "= Обработано 2 сообщений\n");
   EXPECT_EQ(
       node.isp("one"),
@@ -340,11 +329,8 @@ TEST(InboundRun, BlankListLinesAreDoneWithoutAMessage) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(mask_run_header(r.err), BANNER +
                                         "\n= DATE\n"
-                                        "Пакет 01.pkt 0001\n"
-                                        "Sorting PATHS & SEEN-BY...\n"
-                                        "Sorting traffic...\n"
-                                        "Save origins...\nAREA.ONE\n"
-                                        "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                                        "Пакет 01.pkt 0001\n" +
+                                        saves_of("AREA.ONE") +
                                         "= Обработано 1 сообщений\n");
   EXPECT_EQ(node.isp("one"),
             isp_bytes(NOW, {{{5020, 1}, NOW, {{5020, 3}}, {{5020, 1}}}}));
@@ -369,11 +355,8 @@ TEST(InboundRun, TooManyAddressesLeaveNoRecord) {
                 "\n= DATE\n"
                 "Пакет 01.pkt 0000\n"
                 "$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n"
-                "Пакет 01.pkt 0001\n"
-                "Sorting PATHS & SEEN-BY...\n"
-                "Sorting traffic...\n"
-                "Save origins...\nAREA.ONE\n"
-                "Save SEEN-BY and PATHS...\nAREA.ONE\n"
+                "Пакет 01.pkt 0001\n" +
+                saves_of("AREA.ONE") +
                 "= Обработано 1 сообщений\n");
   EXPECT_FALSE(node.dir().exists("one.isp"));
   EXPECT_TRUE(node.dir().exists("one.trf"));

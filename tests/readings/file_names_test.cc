@@ -204,12 +204,7 @@ TEST(BaseFileNames, EveryProgramTakesTheLowerCasedNameFirst) {
 TEST(BaseFileNames, PacketCollectorTakesTheConfiguredSpellingFirst) {
   ScratchDir dir;
   dir.write("em.cfg", "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE Area\n");
-  dir.write(
-      "in/01.pkt",
-      PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0}, {2, 5020, 99, 0})
-          .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
-                                 seen_by_line("5020/1"), path_line("5020/1")})
-          .finish());
+  dir.write("in/01.pkt", single_echo_packet("AREA.ONE"));
   const std::string other = trf_fixture_bytes(5, {{{2, 1, 1, 0}, {{5, 1}}}});
   dir.write("area.trf", other);
   dir.write("area.isp", isp_fixture_bytes(5, {}));
@@ -231,13 +226,7 @@ TEST(BaseFileNames, PacketCollectorCreatesFilesInTheMatchingDirectory) {
   dir.write("em.cfg",
             "LINK 2:5020/1\nNETFILE in\nECHOAREA AREA.ONE echo/Area\n");
   dir.write("Echo/.keep", "");
-  dir.write("in/01.pkt",
-            PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
-                         {2, 5020, 99, 0})
-                .add_echo("AREA.ONE", {origin_line("x", "2:5020/7"),
-                                       seen_by_line("5020/1"),
-                                       path_line("5020/1")})
-                .finish());
+  dir.write("in/01.pkt", single_echo_packet("AREA.ONE"));
   const RunResult r =
       run_program("em_inbound", {"em.cfg"}, utf8_run(dir.path()));
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -6,39 +6,13 @@
 
 #include "tests/support/fixture_bytes.h"
 
-namespace {
-
-void append_field(std::string& bytes, const std::string& text,
-                  std::size_t size) {
-  std::string field = text.substr(0, size);
-  field.resize(size, '\0');
-  bytes += field;
-}
-
-}  // namespace
-
-std::string msg_fts_date(std::uint32_t stamp) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr",
-                                       "May", "Jun", "Jul", "Aug",
-                                       "Sep", "Oct", "Nov", "Dec"};
-  const unsigned date = stamp & 0xFFFF;
-  const unsigned time = stamp >> 16;
-  const unsigned month = (date >> 5) & 0x0F;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u %s %02u  %02u:%02u:%02u", date & 0x1F,
-                month >= 1 && month <= 12 ? months[month - 1] : "Jan",
-                ((date >> 9) + 80) % 100, time >> 11, (time >> 5) & 0x3F,
-                (time & 0x1F) * 2);
-  return text;
-}
-
 std::string msg_fixture_bytes(const MsgFixtureMessage& m) {
   std::string b;
   append_field(b, m.from, 36);
   append_field(b, m.to, 36);
   append_field(b, m.subject, 72);
   append_field(
-      b, m.date_text.empty() ? msg_fts_date(m.date_written) : m.date_text, 20);
+      b, m.date_text.empty() ? fts_date_text(m.date_written) : m.date_text, 20);
   append_u16le(b, 0);  // timesRead
   append_u16le(b, m.dest_node);
   append_u16le(b, m.orig_node);

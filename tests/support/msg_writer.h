@@ -28,9 +28,6 @@ struct MsgFixtureMessage {
   bool final_nul = true;
 };
 
-// "DD Mon YY  HH:MM:SS" of a stamp.
-std::string msg_fts_date(std::uint32_t stamp);
-
 std::string msg_fixture_bytes(const MsgFixtureMessage& message);
 
 // Writes each message into the directory (which must exist).

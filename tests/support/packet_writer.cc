@@ -120,3 +120,11 @@ std::string seen_by_line(const std::string& entries) {
 std::string origin_line(const std::string& name, const std::string& address) {
   return " * Origin: " + name + " (" + address + ")";
 }
+
+std::string single_echo_packet(const std::string& area) {
+  return PacketWriter(PacketKind::TYPE_2_PLUS, {2, 5020, 1, 0},
+                      {2, 5020, 99, 0})
+      .add_echo(area, {origin_line("x", "2:5020/7"), seen_by_line("5020/1"),
+                       path_line("5020/1")})
+      .finish();
+}

@@ -61,6 +61,10 @@ class PacketWriter {
   std::string bytes_;
 };
 
+// From 2:5020/1 to 2:5020/99, type 2+: one echomail message of the area,
+// written at 2:5020/7 and seen by and passed through 5020/1 alone.
+std::string single_echo_packet(const std::string& area);
+
 // Body lines helpers: the kludge line "\x01PATH: ..." and a SEEN-BY line.
 std::string path_line(const std::string& entries);
 std::string seen_by_line(const std::string& entries);

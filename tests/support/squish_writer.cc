@@ -12,31 +12,9 @@ namespace {
 constexpr std::uint32_t kFrameId = 0xAFAE4453;
 constexpr std::uint32_t kMessageHeader = 238;
 
-void append_field(std::string& bytes, const std::string& text,
-                  std::size_t size) {
-  std::string field = text.substr(0, size);
-  field.resize(size, '\0');
-  bytes += field;
-}
-
 std::uint32_t used_length(const SquishFixtureMessage& m) {
   return static_cast<std::uint32_t>(kMessageHeader + m.control.size() +
                                     m.text.size());
-}
-
-std::string ftsc_date(std::uint32_t stamp) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr",
-                                       "May", "Jun", "Jul", "Aug",
-                                       "Sep", "Oct", "Nov", "Dec"};
-  const unsigned date = stamp & 0xFFFF;
-  const unsigned time = stamp >> 16;
-  const unsigned month = (date >> 5) & 0x0F;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u %s %02u  %02u:%02u:%02u", date & 0x1F,
-                month >= 1 && month <= 12 ? months[month - 1] : "Jan",
-                ((date >> 9) + 80) % 100, time >> 11, (time >> 5) & 0x3F,
-                (time & 0x1F) * 2);
-  return text;
 }
 
 std::string message_header(const SquishFixtureMessage& m,
@@ -54,7 +32,7 @@ std::string message_header(const SquishFixtureMessage& m,
   append_u32le(h, 0);                               // replyto
   for (int i = 0; i < 9; ++i) append_u32le(h, 0);   // replies
   append_u32le(h, umsgid);
-  append_field(h, ftsc_date(m.date_written), 20);
+  append_field(h, fts_date_text(m.date_written), 20);
   if (h.size() != kMessageHeader) throw std::logic_error("message header size");
   return h;
 }
