@@ -221,53 +221,6 @@ TimeValue start_date(const CollectSettings& settings, const TrfHeader& trf,
   return start;
 }
 
-// The arrival dates that the first-message search converted, kept for the
-// message loop: each conversion of local time reads the time zone anew, and
-// a run converts every date of the range.
-struct ArrivalDates {
-  std::vector<TimeValue> by_k;  // message count - k; may be cut short
-  bool known(std::uint32_t k) const { return k < by_k.size(); }
-};
-
-// The first message not to read: the newest one that arrived no later than
-// start, or is older than the age limit; 0 when every message is new. A
-// message that cannot be opened is passed over here: the message loop
-// reports it. Returns 0, or COLLECT_TRF_FAILED after the message when memory
-// runs out.
-int find_first_message(const MessageArea& area, const CollectSettings& settings,
-                       TimeValue start, DriverLog& log, std::uint32_t& first,
-                       ArrivalDates& arrivals) {
-  const std::uint32_t count = area.count();
-  first = 0;
-  bool keep = true;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t number = count - k;
-    AreaMessage message;
-    const int opened = area.open_message(number, message);
-    if (opened == MA_NO_MEMORY) {
-      log.logf("Ошибка при открытии сообщения %ld\n",
-               static_cast<long>(number));
-      return COLLECT_TRF_FAILED;
-    }
-    if (opened != MA_OK) {
-      // Its date is unknown; the loop converts the rest itself.
-      keep = false;
-      continue;
-    }
-    const TimeValue t = stamp_to_time(message.date_arrived);
-    if (t <= start || age_in_days(settings.now, t) > settings.age_limit) {
-      first = number;
-      return 0;
-    }
-    try {
-      if (keep) arrivals.by_k.push_back(t);
-    } catch (const std::bad_alloc&) {
-      keep = false;  // the loop converts the rest itself
-    }
-  }
-  return 0;
-}
-
 // What one run holds while it reads the base. Destroying it releases
 // everything, the scan file included (removed), as the error exit must.
 struct CollectRun {
@@ -294,9 +247,29 @@ void skip_unreadable(CollectRun& run, int result, long number) {
   run.log.progress().updatef("Read message: %04ld ", number);
 }
 
-// The message loop, newest first. Returns 0 or COLLECT_BASE_FAILED.
-int read_messages(CollectRun& run, std::uint32_t first,
-                  const ArrivalDates& arrivals) {
+// Made once, before the first message that is read: the scan file. Returns 0 or COLLECT_BASE_FAILED after its message.
+int prepare_reading(CollectRun& run, const std::string& scan_path) {
+  if (run.settings.collect_seen) {
+    run.scan_guard = std::make_unique<ScratchFile>(scan_path);
+    std::FILE* const stream = run.scan_guard->create("wb");
+    if (stream == nullptr) {
+      run.log.logf("$ Ошибка при создании временного файла!\n");
+      return COLLECT_BASE_FAILED;
+    }
+    run.scan.adopt(stream);
+  }
+  return 0;
+}
+
+// The message loop, newest first, down to the first message not to read:
+// the newest one that arrived no later than start, or is older than the age
+// limit (it and everything older were read by earlier runs). Searching for
+// that message first and reading afterwards would pull every new message
+// through the reader twice; one walk does both. `first` is where it stopped
+// (0: every message was new). Returns 0, COLLECT_TRF_FAILED (memory ran out
+// before anything was read) or COLLECT_BASE_FAILED.
+int read_messages(CollectRun& run, TimeValue start,
+                  const std::string& scan_path, std::uint32_t& first) {
   const CollectSettings& s = run.settings;
   ScanSettings scan_settings;
   scan_settings.collect_seen = s.collect_seen;
@@ -308,14 +281,32 @@ int read_messages(CollectRun& run, std::uint32_t first,
   // The same message object for the whole run: its buffers keep their
   // capacity.
   AreaMessage message;
-  for (std::uint32_t number = run.area->count(); number > first; --number) {
+  bool reading = false;
+  first = 0;
+  for (std::uint32_t number = run.area->count(); number > 0; --number) {
     const long m = static_cast<long>(number);
-    if (const int opened = run.area->open_message(number, message);
-        opened != MA_OK) {
-      if (opened == MA_NO_MEMORY) {
-        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
-        return COLLECT_BASE_FAILED;
+    const int opened = run.area->open_message(number, message);
+    if (opened == MA_NO_MEMORY) {
+      if (!reading) {
+        run.log.logf("Ошибка при открытии сообщения %ld\n", m);
+        return COLLECT_TRF_FAILED;
       }
+      run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+      return COLLECT_BASE_FAILED;
+    }
+    TimeValue arrived = 0;
+    if (opened == MA_OK) {
+      arrived = stamp_to_time(message.date_arrived);
+      if (arrived <= start || age_in_days(s.now, arrived) > s.age_limit) {
+        first = number;
+        return 0;
+      }
+    }
+    if (!reading) {
+      if (const int r = prepare_reading(run, scan_path); r != 0) return r;
+      reading = true;
+    }
+    if (opened != MA_OK) {
       skip_unreadable(run, opened, m);
       continue;
     }
@@ -331,9 +322,7 @@ int read_messages(CollectRun& run, std::uint32_t first,
         skip_unreadable(run, r, m);
         continue;
       }
-      const std::uint32_t k = run.area->count() - number;
-      TimeValue date = arrivals.known(k) ? arrivals.by_k[k]
-                                         : stamp_to_time(message.date_arrived);
+      TimeValue date = arrived;
       const TimeValue written = message.date_written == message.date_arrived
                                     ? date
                                     : stamp_to_time(message.date_written);
@@ -341,7 +330,12 @@ int read_messages(CollectRun& run, std::uint32_t first,
       const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
       if (s.collect_traffic && age < s.age_limit) {
-        run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
+        try {
+          run.traffic.push_back(TrafficRecord{FullAddr{}, date, 0});
+        } catch (const std::bad_alloc&) {
+          run.log.logf("$ Недостаточно свободной памяти!\n");
+          return COLLECT_BASE_FAILED;
+        }
         record = &run.traffic.back();
       }
       if (age < s.age_limit)
@@ -376,34 +370,14 @@ int collect(CollectRun& run) {
     log.logf("$ Область %s пуста!\n", s.shown.c_str());
     return COLLECT_BASE_FAILED;
   }
-  std::uint32_t first = 0;
-  ArrivalDates arrivals;
-  if (const int r = find_first_message(*run.area, s, start_date(s, trf, isp),
-                                       log, first, arrivals);
-      r != 0)
-    return r;
-
-  if (s.collect_traffic && count > first) {
-    try {
-      run.traffic.reserve(count - first);
-    } catch (const std::bad_alloc&) {
-      log.logf("$ Недостаточно свободной памяти!\n");
-      return COLLECT_BASE_FAILED;
-    }
-  }
   // Files this run creates go where the base lies, in whatever case the
   // typed directory has on disk.
   const std::string scan_path = path_for_create(s.base + ".$$$");
-  if (s.collect_seen && count > first) {
-    run.scan_guard = std::make_unique<ScratchFile>(scan_path);
-    std::FILE* const stream = run.scan_guard->create("wb");
-    if (stream == nullptr) {
-      log.logf("$ Ошибка при создании временного файла!\n");
-      return COLLECT_BASE_FAILED;
-    }
-    run.scan.adopt(stream);
-  }
-  if (const int r = read_messages(run, first, arrivals); r != 0) return r;
+  std::uint32_t first = 0;
+  if (const int r = read_messages(run, start_date(s, trf, isp), scan_path,
+                                  first);
+      r != 0)
+    return r;
   log.progress().finish("\n");
   log.log_notef("= Прочитано %ld сообщений\n", static_cast<long>(count - first));
   run.area->close();

@@ -61,6 +61,37 @@ TEST(CollectBatch, ADamagedMessageIsSkippedAndTheRestSaved) {
   EXPECT_EQ(dir.read("echo.isp"), reference.read("echo.isp"));
 }
 
+// One walk from the newest message reads the new ones and stops at the
+// first that an earlier run saved: a damaged newest message neither stops
+// the walk nor hides where it ends.
+TEST(CollectBatch, ADamagedNewestMessageIsSkippedAndTheWalkStopsAtTheSavedOnes) {
+  SquishFixture base;
+  base.messages = {numbered(1, days_ago(6)), numbered(2, days_ago(5))};
+  ScratchDir dir, reference;
+  write_squish_fixture(dir.file("echo"), base);
+  ASSERT_EQ(run_collect(dir, {"echo"}).result.exit_code, 0);
+
+  SquishFixture grown = base;
+  grown.messages.push_back(numbered(3, days_ago(3)));
+  grown.messages.push_back(numbered(4, days_ago(2)));
+  grown.messages.push_back(numbered(5, days_ago(1)));
+  SquishFixtureFiles files = squish_fixture_bytes(grown);
+  patch_u32le(files.sqd, files.frame_offsets[4], 0x12345678);  // signature
+  write_files(dir, files);
+  const TimedRun run = run_collect(dir, {"echo"});
+  EXPECT_EQ(run.result.exit_code, 4);
+  EXPECT_TRUE(err_is(run, "echo",
+                     "$ Ошибка при открытии сообщения 5\n" + summary(3, 3)))
+      << run.result.err;
+
+  SquishFixture without_newest = grown;
+  without_newest.messages.pop_back();
+  write_squish_fixture(reference.file("echo"), without_newest);
+  ASSERT_EQ(run_collect(reference, {"echo"}).result.exit_code, 0);
+  EXPECT_EQ(dir.read("echo.isp"), reference.read("echo.isp"));
+  EXPECT_EQ(dir.read("echo.trf"), reference.read("echo.trf"));
+}
+
 TEST(CollectBatch, AMessageBeingWrittenIsCountedOnceWhenItIsComplete) {
   SquishFixture base;
   base.messages = {numbered(1, days_ago(4)), numbered(2, days_ago(3)),
