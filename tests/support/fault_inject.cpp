@@ -59,11 +59,11 @@ mode_t mode_argument(int flags, va_list args) {
 
 }  // namespace
 
-extern "C" int open(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = mode_argument(flags, args);
-  va_end(args);
+namespace {
+
+// open() and open64() alike: the faults first, then the real call.
+int open_with_faults(const char *real_name, const char *path, int flags,
+                     mode_t mode) {
   if (no_temp(path, flags, mode)) {
     errno = EACCES;
     return -1;
@@ -73,8 +73,18 @@ extern "C" int open(const char *path, int flags, ...) {
     return -1;
   }
   int (*real)(const char *, int, ...) =
-      (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+      (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, real_name);
   return real(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_with_faults("open", path, flags, mode);
 }
 
 extern "C" int open64(const char *path, int flags, ...) {
@@ -82,17 +92,7 @@ extern "C" int open64(const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  if (no_temp(path, flags, mode)) {
-    errno = EACCES;
-    return -1;
-  }
-  if ((flags & O_TMPFILE) == O_TMPFILE && switched_on("EM_FAULT_NO_UNNAMED")) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  int (*real)(const char *, int, ...) =
-      (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open64");
-  return real(path, flags, mode);
+  return open_with_faults("open64", path, flags, mode);
 }
 
 extern "C" int rename(const char *from, const char *to) {
