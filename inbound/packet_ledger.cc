@@ -183,7 +183,8 @@ std::uint64_t packet_checksum(std::span<const std::uint8_t> bytes) {
 }
 
 bool identify_packet_file(const std::string& path, const std::string& name,
-                          PacketIdentity& out) {
+                          PacketIdentity& out, std::vector<std::uint8_t>* bytes,
+                          std::size_t keep_limit) {
   struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -191,6 +192,26 @@ bool identify_packet_file(const std::string& path, const std::string& name,
   if (!file) return false;
   struct stat st;
   if (fstat(fileno(file.get()), &st) != 0) return false;
+  if (bytes != nullptr) bytes->clear();
+  if (bytes != nullptr && st.st_size >= 0 &&
+      static_cast<std::uint64_t>(st.st_size) <= keep_limit) {
+    // One byte more than the size: a file that grew since fstat is read to
+    // its end all the same.
+    bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = std::fread(bytes->data(), 1, bytes->size(), file.get());
+    while (got == bytes->size() && !std::ferror(file.get())) {
+      bytes->resize(bytes->size() * 2);
+      got += std::fread(bytes->data() + got, 1, bytes->size() - got,
+                        file.get());
+    }
+    if (std::ferror(file.get())) return false;
+    bytes->resize(got);
+    out.name = name;
+    out.size = got;
+    out.mtime = static_cast<std::int64_t>(st.st_mtime);
+    out.checksum = packet_checksum(*bytes);
+    return true;
+  }
   constexpr std::size_t PIECE = 1 << 20;  // a multiple of the 32-byte stripe
   // One buffer for every packet of the run: a fresh one would be mapped,
   // zeroed and faulted in again for each.

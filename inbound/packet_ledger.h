@@ -50,10 +50,13 @@ constexpr std::int32_t LEDGER_KEEP_DAYS = 30;
 std::uint64_t packet_checksum(std::span<const std::uint8_t> bytes);
 
 // The identity of a packet file: size and time from the file system,
-// checksum of its bytes. False when the file cannot be read.
-[[nodiscard]] bool identify_packet_file(const std::string& path,
-                                        const std::string& name,
-                                        PacketIdentity& out);
+// checksum of its bytes. False when the file cannot be read. With `bytes`,
+// a file of at most `keep_limit` bytes is kept there whole, so that the
+// caller can read the packet from memory instead of from the file again;
+// a larger one leaves `bytes` empty.
+[[nodiscard]] bool identify_packet_file(
+    const std::string& path, const std::string& name, PacketIdentity& out,
+    std::vector<std::uint8_t>* bytes = nullptr, std::size_t keep_limit = 0);
 
 class PacketLedger {
  public:

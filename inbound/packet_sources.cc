@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "lib/bundle_reader.h"
 #include "platform/file_lookup.h"
@@ -26,16 +27,33 @@ bool known(const PacketSources& sources, const PacketIdentity& id,
   return true;
 }
 
+// Packets up to this size are read once, for their checksum, and then
+// scanned from memory; larger ones are read from the file again, so that
+// memory stays flat whatever the packets' size.
+constexpr std::size_t kPacketInMemory = 8u << 20;
+
 int collect_bare(const PacketSources& sources, const std::string& name,
                  PacketRun& run) {
   PacketIdentity id;
+  // One buffer for every packet of the run.
+  static std::vector<std::uint8_t> bytes;
   // A packet that cannot be read for its checksum is left to the reader,
   // which reports it.
   const bool identified =
       sources.ledger != nullptr &&
-      identify_packet_file(join_path(run.directory, name), name, id);
+      identify_packet_file(join_path(run.directory, name), name, id, &bytes,
+                           kPacketInMemory);
   if (identified && known(sources, id, name, *run.log)) return PACKET_RUN_OK;
-  const int result = process_packet(name, run);
+  int result = PACKET_RUN_OK;
+  std::FILE* stream = identified && !bytes.empty()
+                          ? fmemopen(bytes.data(), bytes.size(), "rb")
+                          : nullptr;
+  if (stream != nullptr) {
+    result = read_packet(stream, name, name, run);
+    if (stream != nullptr) std::fclose(stream);
+  } else {
+    result = process_packet(name, run);
+  }
   if (identified && run.packet_read)
     sources.ledger->record(id, sources.parts, sources.now);
   return result;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "inbound/packet_ledger.h"
 #include "tests/inbound/inbound_fixture.h"
@@ -230,6 +231,46 @@ TEST(InboundLedger, EntriesNotSeenForThirtyDaysAreForgotten) {
 // Ledgers written by earlier runs hold these checksums: the function must
 // never change. The first three are XXH64's published values; the rest
 // cover the 32-byte stripes and the tail, and a file read in pieces.
+// A packet read whole for its checksum is then read from memory: damaged
+// packets give the same messages, renames and files as read from the file.
+TEST(InboundLedger, APacketReadForItsChecksumReadsAsFromTheFile) {
+  std::mt19937 random(20261221);
+  const std::string good = echo_packet(4);
+  Node with_ledger, without;
+  with_ledger.config_as_is(CONFIG);
+  without.config_as_is(CONFIG + "LEDGER off\n");
+  for (int i = 0; i < 24; ++i) {
+    std::string p = good;
+    if (i % 3 == 0) p.resize(random() % (p.size() - 2));
+    if (i % 3 == 1)
+      for (int k = 0; k < 8; ++k)
+        p[random() % p.size()] = static_cast<char>(random() % 256);
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.pkt", i);
+    with_ledger.packet(name, p);
+    without.packet(name, p);
+  }
+  const std::vector<std::pair<std::string, std::string>> clock = {
+      {"ECHOMAP_NOW", "1798000000"}};
+  const RunResult a = with_ledger.run({}, clock);
+  const RunResult b = without.run({}, clock);
+  EXPECT_EQ(a.exit_code, b.exit_code);
+  const std::string note =
+      "$ Журнал учтенных пакетов em.cfg.ledger не найден, будет создан\n";
+  std::string err = a.err;
+  ASSERT_NE(err.find(note), std::string::npos);
+  err.erase(err.find(note), note.size());
+  EXPECT_EQ(err, b.err);
+  EXPECT_EQ(with_ledger.dir().read("a.isp"), without.dir().read("a.isp"));
+  EXPECT_EQ(with_ledger.dir().read("a.trf"), without.dir().read("a.trf"));
+  for (int i = 0; i < 24; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "in/%03d.bad", i);
+    EXPECT_EQ(with_ledger.dir().exists(name), without.dir().exists(name))
+        << name;
+  }
+}
+
 TEST(InboundLedger, TheChecksumKeepsItsValues) {
   const auto bytes = [](std::size_t n) {
     std::vector<std::uint8_t> b(n);
