@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "lib/tidy_layout.h"
 
 extern char** environ;
@@ -34,21 +35,9 @@ constexpr int kNodesPerNet = 500;
 // The deepest tree a report can draw: levels are signed 16-bit.
 constexpr int kChain = 32767;
 
-void put16(std::string& b, std::uint32_t v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+using bench_inputs::put16;
+using bench_inputs::put32;
+using bench_inputs::write_file;
 
 std::string program_dir() {
   char self[4096];

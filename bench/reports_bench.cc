@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_inputs.h"
 #include "bench/bench_spawn.h"
 
 namespace {
@@ -24,21 +25,9 @@ namespace {
 constexpr int kNodes = 65535;
 constexpr int kNodesPerNet = 500;
 
-void put16(std::string& b, std::uint32_t v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
+using bench_inputs::put16;
+using bench_inputs::put32;
+using bench_inputs::write_file;
 
 // Nets of 500 nodes, written in the file's address order: nets as decimal
 // text. Every node hangs below a random earlier one, so the depth stays
