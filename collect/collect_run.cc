@@ -1,5 +1,6 @@
 #include "collect/collect_run.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "collect/message_readers.h"
@@ -27,6 +27,7 @@
 #include "platform/file_lookup.h"
 #include "platform/msgbase/message_area.h"
 #include "platform/pending_file.h"
+#include "platform/processors.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
 
@@ -381,9 +382,9 @@ unsigned reading_threads(std::uint32_t count) {
     const char* p = value;
     for (; *p >= '0' && *p <= '9' && n <= MAX_THREADS; ++p)
       n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (*p == '\0' && n >= 1) return n == 1 ? 0 : std::min(n, MAX_THREADS);
+    if (*p == '\0' && n >= 1 && n <= MAX_THREADS) return n == 1 ? 0 : n;
   }
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = usable_processors();
   if (count < THREADED_MESSAGES || processors < 2) return 0;
   return std::min(processors, AUTO_THREADS);
 }

@@ -107,6 +107,14 @@ SquishMessageHeader decode_message_header(
   return h;
 }
 
+// One of the two stamps of a message header (0: written, 1: arrived),
+// which follow the names and the two addresses.
+DosStamp message_header_stamp(std::span<const std::uint8_t> bytes, int which) {
+  ByteReader in(bytes);
+  in.skip(4 + 36 + 36 + 72 + 8 + 8 + 4 * static_cast<std::size_t>(which));
+  return read_dos_stamp(in);
+}
+
 // The checks of the base header that reading relies on; a base failing any
 // of them is one the reference kit also refuses.
 bool base_header_usable(const BaseHeader& h) {
@@ -245,6 +253,11 @@ int SquishArea::index_offset(std::uint32_t number,
 
 int SquishArea::open_message(std::uint32_t number,
                              SquishMessage& message) const {
+  return open_frame(number, message, true);
+}
+
+int SquishArea::open_frame(std::uint32_t number, SquishMessage& message,
+                           bool whole_header) const {
   std::uint32_t frame = 0;
   const int located = index_offset(number, frame);
   if (located != SQ_OK) return located;
@@ -280,10 +293,15 @@ int SquishArea::open_message(std::uint32_t number,
     read = sqd_window_.read_at(header_at, header_bytes);
     if (read != BF_OK) return read_result(read);
   }
-  try {
-    message.header_ = decode_message_header(header_bytes);
-  } catch (const std::bad_alloc&) {
-    return SQ_NO_MEMORY;
+  if (whole_header) {
+    try {
+      message.header_ = decode_message_header(header_bytes);
+    } catch (const std::bad_alloc&) {
+      return SQ_NO_MEMORY;
+    }
+  } else {
+    message.header_.date_written = message_header_stamp(header_bytes, 0);
+    message.header_.date_arrived = message_header_stamp(header_bytes, 1);
   }
   const std::uint32_t after_header = f.msg_length - SQ_MESSAGE_HEADER_SIZE;
   // A control length beyond the used part leaves no text, as the reference
@@ -314,8 +332,10 @@ int SquishArea::read_text(const SquishMessage& message,
 
 int SquishArea::open_message(std::uint32_t number,
                              AreaMessage& message) const {
+  // The interface needs only the dates of the header: its names are not
+  // copied out for every message of a run.
   SquishMessage opened;
-  const int result = open_message(number, opened);
+  const int result = open_frame(number, opened, false);
   if (result != SQ_OK) return result;
   message.number = number;
   message.date_written = opened.header_.date_written;

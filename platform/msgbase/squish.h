@@ -146,6 +146,10 @@ class SquishArea : public MessageArea {
     return source_ != nullptr ? *source_ : *this;
   }
 
+  // open_message(), the names of the header decoded or (whole_header
+  // false) only its dates.
+  [[nodiscard]] int open_frame(std::uint32_t number, SquishMessage& message,
+                               bool whole_header) const;
   [[nodiscard]] int index_offset(std::uint32_t number,
                                  std::uint32_t& frame) const;
   [[nodiscard]] int read_header_and_index();
