@@ -8,8 +8,9 @@
 namespace {
 
 // Each thread's reader reads its block backwards through this much of the
-// base at a time, as the driver's own reader does.
-constexpr std::size_t READER_WINDOW = 1 << 20;
+// base at a time: half the driver's window, so that four threads together
+// hold no more than the plain loop's reader does, and as fast.
+constexpr std::size_t READER_WINDOW = 512 << 10;
 
 }  // namespace
 
