@@ -8,8 +8,9 @@
 namespace {
 
 // Each thread's reader reads its block backwards through this much of the
-// base at a time: half the driver's window, so that four threads together
-// hold no more than the plain loop's reader does, and as fast.
+// base at a time: half the driver's window, as fast for blocks of messages,
+// and four threads then add less memory than they save elsewhere (the
+// driver's own window stays unused).
 constexpr std::size_t READER_WINDOW = 512 << 10;
 
 }  // namespace
