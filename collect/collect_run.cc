@@ -359,7 +359,7 @@ int read_messages_alone(CollectRun& run, TimeValue start,
 }
 
 // Messages per block of the reading threads.
-constexpr std::size_t READ_BLOCK = 256;
+constexpr std::size_t READ_BLOCK = 512;
 // A base smaller than this is read in the main thread alone: threads would
 // cost more than they save.
 constexpr std::uint32_t THREADED_MESSAGES = 2048;
