@@ -1,5 +1,7 @@
 #include "collect/message_readers.h"
 
+#include "platform/signal_block.h"
+
 #include <algorithm>
 #include <new>
 #include <string_view>
@@ -74,6 +76,8 @@ bool MessageReaders::start(const MessageArea& area, unsigned threads,
       slots_[i].block = i;
       slots_[i].results.resize(block_size);
     }
+    // The threads take no signal: an interrupt is handled in the driver.
+    const SignalBlock no_signals;
     for (const std::unique_ptr<MessageArea>& reader : readers_)
       threads_.emplace_back([this, &reader] { work(*reader); });
   } catch (const std::bad_alloc&) {
