@@ -20,6 +20,7 @@
 #include "lib/isp_merge.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
+#include "lib/stamp_clock.h"
 #include "lib/text_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
@@ -290,6 +291,7 @@ int read_messages_alone(CollectRun& run, TimeValue start,
   // The same message object for the whole run: its buffers keep their
   // capacity.
   AreaMessage message;
+  StampClock clock;
   bool reading = false;
   first = 0;
   for (std::uint32_t number = run.area->count(); number > 0; --number) {
@@ -305,7 +307,7 @@ int read_messages_alone(CollectRun& run, TimeValue start,
     }
     TimeValue arrived = 0;
     if (opened == MA_OK) {
-      arrived = stamp_to_time(message.date_arrived);
+      arrived = clock.to_time(message.date_arrived);
       if (arrived <= start || age_in_days(s.now, arrived) > s.age_limit) {
         first = number;
         return 0;
@@ -334,7 +336,7 @@ int read_messages_alone(CollectRun& run, TimeValue start,
       TimeValue date = arrived;
       const TimeValue written = message.date_written == message.date_arrived
                                     ? date
-                                    : stamp_to_time(message.date_written);
+                                    : clock.to_time(message.date_written);
       if (date < written) date = written;
       const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
@@ -521,8 +523,10 @@ int read_messages(CollectRun& run, TimeValue start,
   {
     AreaMessage newest;
     std::string buffer;
+    StampClock clock;
     CheckedMessage c;
-    check_one_message(*reader, run.area->count(), limits, newest, buffer, c);
+    check_one_message(*reader, run.area->count(), limits, clock, newest,
+                      buffer, c);
     if (c.stop) return read_messages_alone(run, start, scan_path, first);
   }
   MessageReaders readers;

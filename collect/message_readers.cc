@@ -23,12 +23,13 @@ bool is_first_not_to_read(TimeValue arrived, const ReadingLimits& limits) {
 }
 
 void check_one_message(const MessageArea& area, std::uint32_t number,
-                       const ReadingLimits& limits, AreaMessage& message,
-                       std::string& buffer, CheckedMessage& out) {
+                       const ReadingLimits& limits, StampClock& clock,
+                       AreaMessage& message, std::string& buffer,
+                       CheckedMessage& out) {
   out = CheckedMessage{};
   out.opened = area.open_message(number, message);
   if (out.opened != MA_OK) return;
-  const TimeValue arrived = stamp_to_time(message.date_arrived);
+  const TimeValue arrived = clock.to_time(message.date_arrived);
   if (is_first_not_to_read(arrived, limits)) {
     out.stop = true;
     return;
@@ -41,7 +42,7 @@ void check_one_message(const MessageArea& area, std::uint32_t number,
   TimeValue date = arrived;
   const TimeValue written = message.date_written == message.date_arrived
                                 ? date
-                                : stamp_to_time(message.date_written);
+                                : clock.to_time(message.date_written);
   if (date < written) date = written;
   out.date = date;
   out.age = age_in_days(limits.now, date);
@@ -93,6 +94,7 @@ bool MessageReaders::start(const MessageArea& area, unsigned threads,
 void MessageReaders::work(const MessageArea& reader) {
   AreaMessage message;
   std::string buffer;
+  StampClock clock;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     const std::size_t block = next_claim_;
@@ -117,7 +119,7 @@ void MessageReaders::work(const MessageArea& reader) {
       if (last_block_.load(std::memory_order_relaxed) < block) break;
       CheckedMessage& out = slot.results[filled];
       check_one_message(reader, newest - static_cast<std::uint32_t>(filled),
-                        *limits_, message, buffer, out);
+                        *limits_, clock, message, buffer, out);
       ++filled;
       if (ends_walk(out)) {
         std::size_t last = last_block_.load();

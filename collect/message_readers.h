@@ -25,6 +25,7 @@
 
 #include "core/time_util.h"
 #include "lib/echo_scan.h"
+#include "lib/stamp_clock.h"
 #include "platform/msgbase/message_area.h"
 
 // What decides the messages to read and how they are checked.
@@ -51,10 +52,11 @@ struct CheckedMessage {
 };
 
 // Reads one message as the threads do (also the plain loop's steps, in the
-// same order). message and buffer are the reader's own, reused.
+// same order). clock, message and buffer are the reader's own, reused.
 void check_one_message(const MessageArea& area, std::uint32_t number,
-                       const ReadingLimits& limits, AreaMessage& message,
-                       std::string& buffer, CheckedMessage& out);
+                       const ReadingLimits& limits, StampClock& clock,
+                       AreaMessage& message, std::string& buffer,
+                       CheckedMessage& out);
 
 class MessageReaders {
  public:
