@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/collect/collect_support.h"
+#include "tests/support/end_to_end.h"
 #include "tests/support/fixture_bytes.h"
 #include "tests/support/jam_writer.h"
 #include "tests/support/msg_writer.h"
@@ -98,7 +99,8 @@ void write_base(const ScratchDir& dir, Kind kind,
     f.messages = messages;
     SquishFixtureFiles files = squish_fixture_bytes(f);
     for (const std::uint32_t n : damaged)
-      if (n <= messages.size()) patch_u32le(files.sqd, files.frame_offsets[n - 1], 0);
+      if (n <= messages.size())
+        patch_u32le(files.sqd, files.frame_offsets[n - 1], 0);
     if (being_written != 0 && being_written <= messages.size())
       patch_u32le(files.sqi, 12 * (being_written - 1), 0);
     dir.write("echo.sqd", files.sqd);
@@ -218,6 +220,49 @@ TEST(CollectThreads, EveryThreadCountGivesThePlainLoopsBytes) {
       EXPECT_EQ(threaded[1], plain[1]);
     }
   }
+}
+
+// Sets an environment variable for the test (the programs run through the
+// shell inherit it) and removes it afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(CollectThreads, ThreadsThatCannotStartLeaveTheRunToThePlainLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space";
+#else
+  // 64 threads' stacks do not fit 128 MiB of address space: the threads
+  // that started are ended and the run reads alone, with the same result.
+  const std::vector<SquishFixtureMessage> all = generated(2600, 777);
+  const ScopedVariable now("ECHOMAP_NOW", std::to_string(NOW));
+  std::vector<Outcome> outcomes;
+  for (const char* threads : {"1", "64"}) {
+    SCOPED_TRACE(threads);
+    const ScopedVariable count("ECHOMAP_THREADS", threads);
+    ScratchDir dir;
+    write_base(dir, SQUISH, all, {2500, 1200}, 2400);
+    const RunResult r = run_in_little_memory("em_collect", dir.path(),
+                                             "echo root:5020/52 log:run.log");
+    outcomes.push_back(Outcome{r.exit_code, r.out, "", dir.read("echo.isp"),
+                               dir.read("echo.trf"), dir.read("run.log")});
+  }
+  EXPECT_EQ(outcomes[0].exit_code, 4);
+  EXPECT_NE(
+      outcomes[0].log.find(cp866("$ Ошибка при открытии сообщения 2500\n")),
+      std::string::npos)
+      << outcomes[0];
+  EXPECT_EQ(outcomes[1], outcomes[0]);
+#endif
 }
 
 }  // namespace
