@@ -243,6 +243,8 @@ int run_inbound(InboundSettings& settings) {
   packet_run.scanner.records = &records;
   packet_run.scanner.scan = &scan;
   packet_run.scanner.log = &log;
+  packet_run.parse.config = &config;
+  packet_run.parse.choices = packet_run.scanner;
   packet_run.traffic = &traffic;
   packet_run.log = &log;
   if (collect_packets(sources, packet_run) != PACKET_RUN_OK)

@@ -27,10 +27,9 @@ bool only_blanks(std::string_view text) {
 
 // A line's entries; a rest of nothing but blanks adds nothing here (the
 // message-base collector counts it as an entry without a net).
-int read_entries(std::string_view rest, AddrList& list,
-                 const InboundScanner& s) {
+int read_entries(std::string_view rest, AddrList& list, CollectorLog& log) {
   if (only_blanks(rest)) return SCAN_OK;
-  return parse_entries(rest, list, 0, SCAN_INBOUND, *s.log);
+  return parse_entries(rest, list, 0, SCAN_INBOUND, log);
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ std::size_t entry_bound(std::size_t line_bytes) {
 
 // The kept SEEN-BY lines of the message, each ended by a NUL. May throw
 // std::bad_alloc.
-void join_seen(const InboundScanner& s, std::string& out) {
+void join_seen(const MessageScratch& s, std::string& out) {
   out.clear();
   out.reserve(s.seen_bytes);
   for (const std::string_view line : s.seen_views) {
@@ -80,18 +79,18 @@ void join_seen(const InboundScanner& s, std::string& out) {
 
 // The SEEN-BY list of a message from its kept lines, in the order in which
 // the plain reading would have built it.
-int build_seen(std::string_view lines, InboundScanner& s) {
-  s.seen.clear();
+int build_seen(std::string_view lines, std::span<const NodeAddr> node_list,
+               AddrList& seen, CollectorLog& log) {
+  seen.clear();
   while (!lines.empty()) {
     const std::size_t end = lines.find('\0');
-    const int r = read_entries(lines.substr(0, end), s.seen, s);
+    const int r = read_entries(lines.substr(0, end), seen, log);
     // The nets were checked when the message was read.
     if (r != SCAN_OK) return SCAN_NO_MEMORY;
     lines.remove_prefix(end + 1);
   }
-  for (const NodeAddr addr : s.node_list)
-    if (add_unique(s.seen, addr, SCAN_INBOUND, *s.log) != 0)
-      return SCAN_NO_MEMORY;
+  for (const NodeAddr addr : node_list)
+    if (add_unique(seen, addr, SCAN_INBOUND, log) != 0) return SCAN_NO_MEMORY;
   return SCAN_OK;
 }
 
@@ -99,16 +98,18 @@ bool too_many(std::size_t seen, std::size_t path) {
   return seen > 0xFFFF || path > 0xFFFF;
 }
 
-void report_too_many(InboundScanner& s) {
-  s.log->end_progress();
-  s.log->log("$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n");
+void report_no_memory(CollectorLog& log) {
+  log.end_progress();
+  log.log("$ Недостаточно памяти !\n");
 }
 
 }  // namespace
 
-int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
-                      InboundScanner& s) {
-  origin = FullAddr{};
+int read_area_message(std::span<const char> text, const ScanChoices& choices,
+                      MessageScratch& s, CollectorLog& log,
+                      ScannedMessage& out) {
+  out.origin = FullAddr{};
+  out.makes_record = false;
   AddrList& path = s.path;
   path.clear();
   s.seen_views.clear();
@@ -122,57 +123,79 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
       return true;
 
     int result = SCAN_OK;
-    if (s.collect_seen && starts_with(line, SEEN_PREFIX)) {
+    if (choices.collect_seen && starts_with(line, SEEN_PREFIX)) {
       const std::string_view rest = line.substr(SEEN_PREFIX.size());
       if (!only_blanks(rest)) {
         // A line the quick check refuses is read the plain way, which
-        // prints the message.
-        if (check_entries(rest) != SCAN_OK)
-          result = read_entries(rest, s.seen, s);
+        // prints the message; the list itself is not kept.
+        if (check_entries(rest) != SCAN_OK) {
+          s.seen.clear();
+          result = read_entries(rest, s.seen, log);
+        }
         try {
           s.seen_views.push_back(rest);
           s.seen_bytes += rest.size() + 1;
         } catch (const std::bad_alloc&) {
-          s.log->end_progress();
-          s.log->log("$ Недостаточно памяти !\n");
+          report_no_memory(log);
           result = SCAN_NO_MEMORY;
         }
       }
-    } else if (s.collect_seen && starts_with(line, PATH_PREFIX)) {
-      result = read_entries(line.substr(PATH_PREFIX.size()), path, s);
+    } else if (choices.collect_seen && starts_with(line, PATH_PREFIX)) {
+      result = read_entries(line.substr(PATH_PREFIX.size()), path, log);
     }
-    if (s.collect_traffic && starts_with(line, ORIGIN_PREFIX))
-      origin = parse_origin(line);
+    if (choices.collect_traffic && starts_with(line, ORIGIN_PREFIX))
+      out.origin = parse_origin(line);
     outcome = result;
     return result == SCAN_OK;
   });
   if (outcome == SCAN_NO_NET) return SCAN_OK;  // message dropped
   if (outcome != SCAN_OK) return SCAN_NO_MEMORY;
-  if (!s.collect_seen) return SCAN_OK;
+  if (!choices.collect_seen) return SCAN_OK;
 
-  const TimeValue now = now_time();
-  if (s.root.net != 0 && add_unique(path, s.root, SCAN_INBOUND, *s.log) != 0)
+  if (choices.root.net != 0 &&
+      add_unique(path, choices.root, SCAN_INBOUND, log) != 0)
     return SCAN_NO_MEMORY;
   if (path.empty()) return SCAN_OK;
   // Whether the lists fit the record's counts: surely, when the bound
   // says so; else the SEEN-BY list is built to count it.
-  if (too_many(entry_bound(s.seen_bytes) + s.node_list.size(), path.size())) {
+  if (too_many(entry_bound(s.seen_bytes) + choices.node_list.size(),
+               path.size())) {
     try {
       join_seen(s, s.seen_lines);
     } catch (const std::bad_alloc&) {
-      s.log->end_progress();
-      s.log->log("$ Недостаточно памяти !\n");
+      report_no_memory(log);
       return SCAN_NO_MEMORY;
     }
-    if (build_seen(s.seen_lines, s) != SCAN_OK) return SCAN_NO_MEMORY;
+    if (build_seen(s.seen_lines, choices.node_list, s.seen, log) != SCAN_OK)
+      return SCAN_NO_MEMORY;
     if (too_many(s.seen.size(), path.size())) {
-      report_too_many(s);
+      log.end_progress();
+      log.log("$ Ошибка при разборке сообщения \n$ Слишком много адресов!\n");
       return SCAN_OK;
     }
   }
+  try {
+    join_seen(s, out.seen_lines);
+    out.path.assign(path.items().begin(), path.items().end());
+  } catch (const std::bad_alloc&) {
+    report_no_memory(log);
+    return SCAN_NO_MEMORY;
+  }
+  out.entry = path.items().front();
+  out.makes_record = true;
+  return SCAN_OK;
+}
+
+const NowClock& collection_clock() {
+  static const NowClock clock;
+  return clock;
+}
+
+int keep_message(int area, ScannedMessage& message, InboundScanner& s) {
+  if (!message.makes_record) return SCAN_OK;
   SeenRecord rec;
-  rec.addr = path.items().front();
-  rec.date = now;
+  rec.addr = message.entry;
+  rec.date = collection_clock().now();
   // The last message of an area and entry node wins: its record is refilled.
   std::size_t index = 0;
   if (SeenElement* known = s.records->find(area, rec.addr)) {
@@ -188,45 +211,49 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
       added = false;
     }
     if (!added) {
-      s.log->end_progress();
-      s.log->log("$ Недостаточно памяти !\n");
+      report_no_memory(*s.log);
       return SCAN_NO_MEMORY;
     }
   }
   InboundScanner::Pending& kept = s.pending[index];
-  try {
-    join_seen(s, kept.seen_lines);
-    kept.path.assign(path.items().begin(), path.items().end());
-  } catch (const std::bad_alloc&) {
-    s.log->end_progress();
-    s.log->log("$ Недостаточно памяти !\n");
-    return SCAN_NO_MEMORY;
-  }
+  kept.seen_lines.swap(message.seen_lines);
+  kept.path.swap(message.path);
   return SCAN_OK;
+}
+
+int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
+                      InboundScanner& s) {
+  const int read = read_area_message(text, s, s.scratch, *s.log, s.message);
+  origin = s.message.origin;
+  if (read != SCAN_OK) return read;
+  return keep_message(area, s.message, s);
 }
 
 int finish_lists(InboundScanner& s) {
   std::vector<SeenElement>& elements = s.records->elements();
+  AddrList& seen = s.scratch.seen;
+  AddrList& path = s.scratch.path;
   for (std::size_t i = 0; i < elements.size() && i < s.pending.size(); ++i) {
     InboundScanner::Pending& kept = s.pending[i];
-    if (build_seen(kept.seen_lines, s) != SCAN_OK) return SCAN_NO_MEMORY;
-    s.path.clear();
+    if (build_seen(kept.seen_lines, s.node_list, seen, *s.log) != SCAN_OK)
+      return SCAN_NO_MEMORY;
+    path.clear();
     for (const NodeAddr addr : kept.path)
-      if (add_unique(s.path, addr, SCAN_INBOUND, *s.log) != 0)
+      if (add_unique(path, addr, SCAN_INBOUND, *s.log) != 0)
         return SCAN_NO_MEMORY;
     // Only the winners reach the file, so it stays far below 4 GiB; a file
     // that would pass it is a write failure.
-    if (!lists_fit_record(*s.scan, s.seen, s.path)) {
+    if (!lists_fit_record(*s.scan, seen, path)) {
       s.log->end_progress();
       s.log->log("$ Ошибка при записи временного файла!\n");
       return SCAN_WRITE_FAILED;
     }
-    s.seen.sort_by_addr();
+    seen.sort_by_addr();
     SeenRecord& rec = elements[i].rec;
-    rec.seen_count = static_cast<std::uint16_t>(s.seen.size());
-    rec.path_count = static_cast<std::uint16_t>(s.path.size());
-    if (const int r = write_lists(*s.scan, s.seen, s.path, SCAN_INBOUND,
-                                  *s.log, rec.offset);
+    rec.seen_count = static_cast<std::uint16_t>(seen.size());
+    rec.path_count = static_cast<std::uint16_t>(path.size());
+    if (const int r = write_lists(*s.scan, seen, path, SCAN_INBOUND, *s.log,
+                                  rec.offset);
         r != SCAN_OK)
       return r;
     // The memory goes as soon as the lists are out.
