@@ -66,14 +66,30 @@ std::size_t entry_bound(std::size_t line_bytes) {
   return (line_bytes + 1) / 2;
 }
 
-// The kept SEEN-BY lines of the message, each ended by a NUL. May throw
-// std::bad_alloc.
+// The kept SEEN-BY lines of the message: the text after the first line's
+// prefix, each later line after a line end and its own prefix, up to the
+// end of the last one. When the lines follow one another in the text, as
+// they do in every real message, that is one piece of it, copied at once;
+// else the pieces are joined in the same form. May throw std::bad_alloc.
 void join_seen(const MessageScratch& s, std::string& out) {
+  if (s.seen_views.empty()) {
+    out.clear();
+    return;
+  }
+  if (s.seen_in_one_piece) {
+    const char* const from = s.seen_views.front().data();
+    const std::string_view last = s.seen_views.back();
+    out.assign(from, static_cast<std::size_t>(last.data() + last.size() - from));
+    return;
+  }
   out.clear();
-  out.reserve(s.seen_bytes);
-  for (const std::string_view line : s.seen_views) {
-    out.append(line);
-    out.push_back('\0');
+  out.reserve(s.seen_bytes + s.seen_views.size() * SEEN_PREFIX.size());
+  for (std::size_t i = 0; i < s.seen_views.size(); ++i) {
+    if (i > 0) {
+      out.push_back('\r');
+      out.append(SEEN_PREFIX);
+    }
+    out.append(s.seen_views[i]);
   }
 }
 
@@ -82,13 +98,17 @@ void join_seen(const MessageScratch& s, std::string& out) {
 int build_seen(std::string_view lines, std::span<const NodeAddr> node_list,
                AddrList& seen, CollectorLog& log) {
   seen.clear();
-  while (!lines.empty()) {
-    const std::size_t end = lines.find('\0');
-    const int r = read_entries(lines.substr(0, end), seen, log);
-    // The nets were checked when the message was read.
-    if (r != SCAN_OK) return SCAN_NO_MEMORY;
-    lines.remove_prefix(end + 1);
-  }
+  bool first = true;
+  int result = SCAN_OK;
+  if (!lines.empty())
+    for_each_packet_line(lines, [&](std::string_view line) {
+      if (!first) line.remove_prefix(SEEN_PREFIX.size());
+      first = false;
+      result = read_entries(line, seen, log);
+      return result == SCAN_OK;
+    });
+  // The nets were checked when the message was read.
+  if (result != SCAN_OK) return SCAN_NO_MEMORY;
   for (const NodeAddr addr : node_list)
     if (add_unique(seen, addr, SCAN_INBOUND, log) != 0) return SCAN_NO_MEMORY;
   return SCAN_OK;
@@ -114,6 +134,7 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
   path.clear();
   s.seen_views.clear();
   s.seen_bytes = 0;
+  s.seen_in_one_piece = true;
   // The walk ends at the first line that drops the message (kept) or fails.
   int outcome = SCAN_OK;
   for_each_packet_line(std::string_view(text.data(), text.size()),
@@ -131,6 +152,12 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
         if (check_entries(rest) != SCAN_OK) {
           s.seen.clear();
           result = read_entries(rest, s.seen, log);
+        }
+        // The next line of the text, right after the last one kept?
+        if (!s.seen_views.empty()) {
+          const std::string_view last = s.seen_views.back();
+          if (rest.data() != last.data() + last.size() + 1 + SEEN_PREFIX.size())
+            s.seen_in_one_piece = false;
         }
         try {
           s.seen_views.push_back(rest);

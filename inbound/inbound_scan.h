@@ -30,6 +30,7 @@ struct MessageScratch {
   // views into its text, and their length with one NUL each.
   std::vector<std::string_view> seen_views;
   std::size_t seen_bytes = 0;
+  bool seen_in_one_piece = true;  // each line right after the one before
   std::string seen_lines;  // joined, where the lists must be counted
 };
 
@@ -42,7 +43,9 @@ struct ScannedMessage {
   FullAddr origin;            // 0:0/0.0 without an Origin line
   bool makes_record = false;  // it has a PATH and lists that fit a record
   NodeAddr entry{};           // the first PATH entry
-  std::string seen_lines;     // SEEN-BY lines after their prefix, each + NUL
+  // The SEEN-BY lines: the first after its prefix, each later one after a
+  // line end (CR or LF) and its prefix, as a run of lines of the text.
+  std::string seen_lines;
   std::vector<NodeAddr> path;
 };
 
@@ -53,8 +56,8 @@ struct InboundScanner : ScanChoices {
   MessageScratch scratch;
   ScannedMessage message;  // scan_area_message's, reused
   // What each record needs until finish_lists(), one copy per record: the
-  // SEEN-BY lines after their prefix (each ended by a NUL) and the PATH
-  // list. By element index of *records.
+  // SEEN-BY lines (as ScannedMessage::seen_lines) and the PATH list. By
+  // element index of *records.
   struct Pending {
     std::string seen_lines;
     std::vector<NodeAddr> path;
