@@ -221,6 +221,52 @@ int PacketReader::next_message(std::vector<char>& text) {
   return read_text(text);
 }
 
+// start_message() over the bytes in memory, without the piecewise reads:
+// every result, and every offset taken or failed at, is the one the reads
+// of a stream give.
+int PacketReader::start_message_in_memory() {
+  std::size_t at = begin_;
+  const std::size_t n = end_;
+  const auto consume_to = [this](std::size_t to) {
+    taken_ += to - begin_;
+    begin_ = to;
+  };
+  if (n - at < 2) {
+    consume_to(n);
+    return fail(PKT_READ_ERROR, taken_);
+  }
+  const std::uint16_t type =
+      static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+  at += 2;
+  if (type == 0 || type != 2) {
+    consume_to(at);
+    return type == 0 ? PKT_END : fail(PKT_STRUCTURE_ERROR, taken_);
+  }
+  if (n - at < PACKED_FIXED_SIZE) {
+    consume_to(n);
+    return fail(PKT_READ_ERROR, taken_);
+  }
+  at += PACKED_FIXED_SIZE;
+  for (const std::size_t max :
+       {PACKED_NAME_MAX, PACKED_NAME_MAX, PACKED_SUBJECT_MAX}) {
+    const std::size_t field_start = at;
+    const void* nul = std::memchr(data_ + at, 0, n - at);
+    if (nul == nullptr) {
+      consume_to(n);
+      return fail(PKT_STRUCTURE_ERROR, taken_);
+    }
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
+                                  data_) +
+         1;
+    if (at - field_start > max) {
+      consume_to(at);
+      return fail(PKT_STRUCTURE_ERROR, field_start);
+    }
+  }
+  consume_to(at);
+  return PKT_OK;
+}
+
 int PacketReader::next_message(std::span<const char>& text,
                                std::vector<char>& storage) {
   if (file_ != nullptr) {
@@ -251,6 +297,7 @@ int PacketReader::next_message(std::span<const char>& text,
 // The message's type word, its fixed part and its three strings, up to its
 // text.
 int PacketReader::start_message() {
+  if (file_ == nullptr) return start_message_in_memory();
   std::uint8_t type_bytes[2];
   if (read_exact(type_bytes, 2) != 2) return fail(PKT_READ_ERROR, taken_);
   const std::uint16_t type =

@@ -87,6 +87,7 @@ class PacketReader {
   bool skip_exact(std::size_t n);
   int skip_string(std::size_t max_bytes);
   int start_message();
+  int start_message_in_memory();
   int read_text(std::vector<char>& text);
   int fail(int result, std::uint64_t at);
   bool find_nul(std::uint64_t& length);
