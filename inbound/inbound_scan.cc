@@ -1,6 +1,7 @@
 #include "inbound/inbound_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -66,6 +67,16 @@ std::size_t entry_bound(std::size_t line_bytes) {
   return (line_bytes + 1) / 2;
 }
 
+// The strings and lists of the messages go from thread to thread (a
+// reading fills them, the run's records take them, the next reading gets
+// them back): grown in powers of two, they are seldom made anew, so the
+// threads do not free into each other's memory at every message.
+template <typename Container>
+void reserve_rounded(Container& c, std::size_t size) {
+  if (c.capacity() >= size) return;
+  c.reserve(std::bit_ceil(std::max<std::size_t>(size, 64)));
+}
+
 // The kept SEEN-BY lines of the message: the text after the first line's
 // prefix, each later line after a line end and its own prefix, up to the
 // end of the last one. When the lines follow one another in the text, as
@@ -79,11 +90,14 @@ void join_seen(const MessageScratch& s, std::string& out) {
   if (s.seen_in_one_piece) {
     const char* const from = s.seen_views.front().data();
     const std::string_view last = s.seen_views.back();
-    out.assign(from, static_cast<std::size_t>(last.data() + last.size() - from));
+    const auto size =
+        static_cast<std::size_t>(last.data() + last.size() - from);
+    reserve_rounded(out, size);
+    out.assign(from, size);
     return;
   }
   out.clear();
-  out.reserve(s.seen_bytes + s.seen_views.size() * SEEN_PREFIX.size());
+  reserve_rounded(out, s.seen_bytes + s.seen_views.size() * SEEN_PREFIX.size());
   for (std::size_t i = 0; i < s.seen_views.size(); ++i) {
     if (i > 0) {
       out.push_back('\r');
@@ -203,6 +217,7 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
   }
   try {
     join_seen(s, out.seen_lines);
+    reserve_rounded(out.path, path.size());
     out.path.assign(path.items().begin(), path.items().end());
   } catch (const std::bad_alloc&) {
     report_no_memory(log);
