@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -84,8 +85,10 @@ bool read_small_file(const std::string& path, std::vector<std::uint8_t>& bytes,
 struct PreparedPacket {
   bool identified = false;  // id is the packet's (with the ledger)
   PacketIdentity id;
-  // Read whole; null when the packet is read in its turn, from its file
-  // (too large, unreadable, empty, or one the ledger knew when looked at).
+  // Read whole, to its end, so that the bytes it was read from (the
+  // thread's buffer, used again for its next packet) are not looked at
+  // again; null when the packet is read in its turn, from its file (too
+  // large, unreadable, empty, or one the ledger knew when looked at).
   std::unique_ptr<PacketParse> parse;
 };
 
@@ -171,6 +174,9 @@ std::size_t available_processors() {
 // More reading threads than this gain nothing: the run's own part, in
 // one thread, takes the rest of the time.
 constexpr std::size_t kMostThreads = 4;
+// Asked for, no more than this: each thread holds a packet of up to 8 MiB
+// and a few more wait for their turn.
+constexpr std::size_t kMostAsked = 8;
 
 }  // namespace
 
@@ -181,15 +187,17 @@ std::size_t reading_threads(std::size_t packets) {
     const char* p = v;
     while (*p >= '0' && *p <= '9' && asked <= 1000)
       asked = asked * 10 + static_cast<std::size_t>(*p++ - '0');
-    if (p != v && *p == '\0' && asked >= 1) n = std::min<std::size_t>(asked, 64);
+    if (p != v && *p == '\0' && asked >= 1)
+      n = std::min<std::size_t>(asked, kMostAsked);
   }
   return std::max<std::size_t>(1, std::min(n, packets));
 }
 
 namespace {
 
-// The bare packets read by `threads` threads, at most a few packets ahead
-// of the one whose turn it is, so that memory stays that of a few packets;
+// The bare packets read by `threads` threads, at most two packets more
+// than the threads ahead of the one whose turn it is, so that memory stays
+// that of a few packets;
 // each is applied in its turn in this thread. Returns as collect_bare.
 class ParallelBare {
  public:
@@ -198,7 +206,7 @@ class ParallelBare {
   ~ParallelBare() { stop(); }
 
   int collect(std::size_t threads) {
-    window_ = 2 * threads;
+    window_ = threads + 2;
     try {
       for (std::size_t i = 0; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
@@ -218,7 +226,7 @@ class ParallelBare {
       }
       more_.notify_all();
       const std::string& name = sources_.packets[i];
-      // A packet whose preparation ran out of memory is done here again,
+      // A packet whose preparation failed (memory) is done here again,
       // alone.
       const int result = slot.failed
                              ? collect_bare(sources_, name, run_)
@@ -263,7 +271,8 @@ class ParallelBare {
       try {
         slot.packet =
             prepare_bare(sources_, sources_.packets[i], run_, std::move(spare));
-      } catch (const std::bad_alloc&) {
+      } catch (const std::exception&) {
+        // Done again in its turn, alone, where the failure shows.
         slot.packet = PreparedPacket{};
         slot.failed = true;
       }

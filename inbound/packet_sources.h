@@ -20,7 +20,7 @@ struct PacketSources {
 };
 
 // How many threads read the bare packets: ECHOMAP_THREADS when it is a
-// number from 1 (everything in one thread), else as many as the processors
+// number from 1 (everything in one thread; at most 8), else as many as the processors
 // this process may use, at most 4; never more than the packets, never
 // fewer than 1.
 std::size_t reading_threads(std::size_t packets);
