@@ -12,8 +12,12 @@
 // with a run of its yardstick just before it; the medians are compared. The
 // yardstick of both collectors is floor_scan over the same bytes (one
 // vector pass: line ends, the three prefixes, every SEEN-BY byte). em_grow
-// is compared with an older build of itself (ECHOMAP_BEFORE_BIN).
+// is compared with an older build of itself (ECHOMAP_BEFORE_BIN). On a
+// machine of more than two processors the collectors run a second time
+// confined to the first two (children inherit the confinement), since their
+// worker threads must pay off on a small machine too.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -81,6 +85,32 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Confines this process, and the children it starts from now on, to the
+// first `count` processors of those it may use (0: every one again).
+// Returns the number it may use afterwards.
+int confine_to(int count) {
+  static cpu_set_t all;
+  static bool saved = false;
+  if (!saved) {
+    CPU_ZERO(&all);
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return 0;
+    saved = true;
+  }
+  if (count <= 0) {
+    sched_setaffinity(0, sizeof all, &all);
+    return CPU_COUNT(&all);
+  }
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  return sched_setaffinity(0, sizeof some, &some) == 0 ? taken : CPU_COUNT(&all);
 }
 
 std::size_t env_number(const char* name, std::size_t fallback) {
@@ -187,7 +217,7 @@ Paired paired(std::size_t rounds, const std::vector<std::string>& program,
 void print(const char* what, const Paired& p, const char* unit_of_goal,
            double goal) {
   const double ratio = p.yardstick > 0 ? p.program / p.yardstick : 0;
-  std::printf("%-28s %9.3f %9.3f %7.2f %10ld  goal %s %.2f%s%s\n", what,
+  std::printf("%-36s %9.3f %9.3f %7.2f %10ld  goal %s %.2f%s%s\n", what,
               p.program, p.yardstick, ratio, p.peak_kib, unit_of_goal, goal,
               goal <= 0 || ratio <= goal ? "" : "  NOT MET",
               p.code != 0 ? "  (exit code not 0)" : "");
@@ -222,32 +252,40 @@ int main(int argc, char** argv) {
 
   // Warm the cache: every measurement reads from memory.
   run({floor, (base / "echo.sqd").string()}, dir);
-  std::printf("%-28s %9s %9s %7s %10s\n", "goal", "seconds", "yardstick",
+  std::printf("%-36s %9s %9s %7s %10s\n", "goal", "seconds", "yardstick",
               "ratio", "peak KiB");
   const auto remove_collected = [&] {
     fs::remove(base / "echo.isp");
     fs::remove(base / "echo.trf");
   };
-  print("em_collect first run",
-        paired(rounds, {collect, "echo", "root:5020/12000"},
-               {floor, (base / "echo.sqd").string()}, base, remove_collected),
-        "x floor <=", 1.5);
-  print("em_collect idle rerun",
-        paired(rounds, {collect, "echo", "root:5020/12000"},
-               {floor, (base / "echo.sqd").string()}, base, [] {}),
-        "x floor <=", 0);
   std::vector<std::string> floor_packets{floor};
   floor_packets.insert(floor_packets.end(), packets.begin(), packets.end());
-  print("em_inbound",
-        paired(rounds, {inbound, "em.cfg", "root:5020/12000"}, floor_packets,
-               dir, [&] {
-                 // Without its ledger every run counts every packet again.
-                 fs::remove(dir / "em.cfg.ledger");
-                 for (const char* f : {"su.general", "r50.sysop", "fido.test"})
-                   for (const char* ext : {".isp", ".trf"})
-                     fs::remove(dir / (std::string(f) + ext));
-               }),
-        "x floor <=", 1.5);
+  const auto remove_inbound_results = [&] {
+    // Without its ledger every run counts every packet again.
+    fs::remove(dir / "em.cfg.ledger");
+    for (const char* f : {"su.general", "r50.sysop", "fido.test"})
+      for (const char* ext : {".isp", ".trf"})
+        fs::remove(dir / (std::string(f) + ext));
+  };
+  const int cpus = confine_to(0);
+  for (const int confined : {0, 2}) {
+    if (confined != 0 && cpus <= confined) break;
+    const int now = confine_to(confined);
+    const std::string on = " (" + std::to_string(now) + " cpus)";
+    print(("em_collect first run" + on).c_str(),
+          paired(rounds, {collect, "echo", "root:5020/12000"},
+                 {floor, (base / "echo.sqd").string()}, base, remove_collected),
+          "x floor <=", 1.5);
+    print(("em_collect idle rerun" + on).c_str(),
+          paired(rounds, {collect, "echo", "root:5020/12000"},
+                 {floor, (base / "echo.sqd").string()}, base, [] {}),
+          "x floor <=", 0);
+    print(("em_inbound" + on).c_str(),
+          paired(rounds, {inbound, "em.cfg", "root:5020/12000"}, floor_packets,
+                 dir, remove_inbound_results),
+          "x floor <=", 1.5);
+  }
+  confine_to(0);
   // em_grow has no yardstick of its own: its goal is against an older
   // build of it, when ECHOMAP_BEFORE_BIN names that build's bin directory
   // (paired runs, as above).

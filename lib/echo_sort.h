@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,52 @@ void shell_sort_by_passes(std::span<T> items, Greater greater) {
       for (std::size_t at = first; at < n; at += gap) items[at] = merged[k++];
     }
   }
+}
+
+// shell_sort_by_passes for words ordered by their high halves alone (a key
+// or a rank there, the item's place in the low half), as the address sorts
+// below need it. The same merges, with two changes that matter on hundreds
+// of thousands of words: the tie rule becomes part of the compared value
+// (an element's place in its class, 2i or 2j + 1, in the low half: the
+// first run's element goes first on equal keys exactly when i <= j), so a
+// merge step is one compare and no branch; and each pass writes into a
+// second array instead of merging into a buffer and copying back.
+// REQUIRES fewer than 2^32 - 1 words (the places fit the low half). May
+// throw std::bad_alloc; the words are then as they were.
+inline void shell_sort_words_by_passes(std::span<std::uint64_t> words) {
+  const std::size_t n = words.size();
+  if (n < 2) return;
+  constexpr std::uint64_t HIGH = ~std::uint64_t{0xFFFFFFFF};
+  std::vector<std::uint64_t> other(n);
+  std::uint64_t* src = words.data();
+  std::uint64_t* dst = other.data();
+  std::size_t gap = 1;
+  while (gap * 2 <= n) gap *= 2;  // the first gap that compares anything
+  for (; gap > 0; gap /= 2) {
+    const std::size_t step = 2 * gap;
+    for (std::size_t first = 0; first < gap; ++first) {
+      std::size_t a = first;        // the first run: a class modulo step
+      std::size_t b = first + gap;  // the second run
+      std::uint64_t place_a = 0;    // 2i and 2j + 1
+      std::uint64_t place_b = 1;
+      std::size_t out = first;
+      while (a < n && b < n) {
+        const std::uint64_t va = src[a];
+        const std::uint64_t vb = src[b];
+        const bool take_b = ((vb & HIGH) | place_b) < ((va & HIGH) | place_a);
+        dst[out] = take_b ? vb : va;
+        out += gap;
+        a += take_b ? 0 : step;
+        place_a += take_b ? 0 : 2;
+        b += take_b ? step : 0;
+        place_b += take_b ? 2 : 0;
+      }
+      for (; a < n; a += step, out += gap) dst[out] = src[a];
+      for (; b < n; b += step, out += gap) dst[out] = src[b];
+    }
+    std::swap(src, dst);
+  }
+  if (src != words.data()) std::copy(src, src + n, words.data());
 }
 
 // Whether the signed 16-bit differences that the address orders take agree
@@ -193,10 +240,7 @@ void sort_by_node_addr(std::span<T> items, AddrOf addr_of) {
       // Where equal addresses end depends on the literal sort's moves.
       fill();
       try {
-        shell_sort_by_passes(std::span<std::uint64_t>(keyed),
-                             [&](std::uint64_t a, std::uint64_t b) {
-                               return key(a) > key(b);
-                             });
+        shell_sort_words_by_passes(std::span<std::uint64_t>(keyed));
       } catch (const std::bad_alloc&) {
         literal();
         return;
@@ -218,16 +262,77 @@ void sort_by_node_addr(std::span<T> items, AddrOf addr_of) {
   std::move(sorted.begin(), sorted.end(), items.begin());
 }
 
+namespace echo_sort_detail {
+
+// Deals n items into groups by their 64-bit author keys: words receives
+// word_of(i) of every item, group after group in ascending author order,
+// each group sorted by the words themselves, and group_end the end of each
+// group in words. The distinct authors are found with a hash table and only
+// they are sorted. May throw std::bad_alloc.
+template <typename AuthorOf, typename WordOf>
+void deal_by_author(std::size_t n, AuthorOf author_of, WordOf word_of,
+                    std::vector<std::uint64_t>& words,
+                    std::vector<std::uint32_t>& group_end) {
+  std::size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  const std::size_t mask = size - 1;
+  std::vector<std::uint32_t> slots(size, 0);  // group + 1, 0: empty
+  std::vector<std::uint64_t> authors;         // by group
+  std::vector<std::uint32_t> group_of(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t key = author_of(i);
+    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    while (slots[at] != 0 && authors[slots[at] - 1] != key) at = (at + 1) & mask;
+    if (slots[at] == 0) {
+      authors.push_back(key);
+      slots[at] = static_cast<std::uint32_t>(authors.size());
+    }
+    group_of[i] = slots[at] - 1;
+  }
+  std::vector<std::uint32_t>().swap(slots);
+  const std::size_t m = authors.size();
+  std::vector<std::uint32_t> by_author(m);
+  for (std::size_t g = 0; g < m; ++g) by_author[g] = static_cast<std::uint32_t>(g);
+  std::sort(by_author.begin(), by_author.end(),
+            [&](std::uint32_t x, std::uint32_t y) { return authors[x] < authors[y]; });
+  // Where each group begins, in author order.
+  std::vector<std::uint32_t> begin(m, 0);
+  for (std::size_t i = 0; i < n; ++i) ++begin[group_of[i]];
+  group_end.resize(m);
+  std::uint32_t at = 0;
+  for (std::size_t r = 0; r < m; ++r) {
+    const std::uint32_t g = by_author[r];
+    const std::uint32_t count = begin[g];
+    begin[g] = at;
+    at += count;
+    group_end[r] = at;
+  }
+  for (std::size_t i = 0; i < n; ++i) words[begin[group_of[i]]++] = word_of(i);
+  std::uint32_t from = 0;
+  for (const std::uint32_t end : group_end) {
+    // Dealt in place order: sorted already when the dates are.
+    if (!std::is_sorted(words.begin() + from, words.begin() + end))
+      std::sort(words.begin() + from, words.begin() + end);
+    from = end;
+  }
+}
+
+}  // namespace echo_sort_detail
+
 // Sorts items into exactly the order that shell_sort leaves when a comes
 // after b as compare_full_addr(author_of(a), author_of(b)) > 0, or, for
 // equal authors, date_of(a) > date_of(b) (a date_of that returns one value
 // for all sorts by author only). Keys are computed once per item. Where no
 // zone, node or point lies 32768 or more from another the order is a plain
-// total one: distinct (author, date) pairs have one sorted sequence, found
-// with std::sort; equal pairs go through the pass-wise form; otherwise the
-// literal sort runs.
-template <typename T, typename AuthorOf, typename DateOf>
-void sort_by_full_addr(std::span<T> items, AuthorOf author_of, DateOf date_of) {
+// total one: distinct (author, date) pairs have one sorted sequence; equal
+// pairs go through the pass-wise form, unless alike(a, b) holds for every
+// two items of equal author and date (then nothing tells them apart and any
+// order of them is the literal sort's); otherwise the literal sort runs.
+template <typename T, typename AuthorOf, typename DateOf,
+          typename Alike = bool (*)(const T&, const T&)>
+void sort_by_full_addr(
+    std::span<T> items, AuthorOf author_of, DateOf date_of,
+    Alike alike = [](const T&, const T&) { return false; }) {
   const std::size_t n = items.size();
   if (n < 2) return;
   const auto literal = [&] {
@@ -247,43 +352,56 @@ void sort_by_full_addr(std::span<T> items, AuthorOf author_of, DateOf date_of) {
   }
   for (int k = 0; k < 3; ++k)
     if (!within_half_range(lo[k], hi[k])) return literal();
-  struct Keyed {
-    std::uint64_t author;
-    std::int64_t date;
-    std::uint32_t index;
+  const auto date_bits = [&](const T& item) -> std::uint32_t {
+    const auto d = date_of(item);
+    static_assert(sizeof(d) <= 4, "dates are 32-bit words");
+    // A signed date keeps its order once its sign bit is flipped.
+    if constexpr (std::is_signed_v<decltype(d)>)
+      return static_cast<std::uint32_t>(d) ^ 0x80000000u;
+    else
+      return static_cast<std::uint32_t>(d);
   };
-  std::vector<Keyed> keyed;
+  // Authors are few against messages. Each item is given its author's
+  // group (a hash of the distinct authors), only the distinct authors are
+  // sorted, the items are dealt into their groups in place order as (date,
+  // place) words, and each group is sorted by those words alone.
+  std::vector<std::uint64_t> words;   // date in the high half, place low
+  std::vector<std::uint32_t> group_end;  // per group in author order
   std::vector<T> sorted;
   try {
-    keyed.resize(n);
+    words.resize(n);
     sorted.reserve(n);
+    echo_sort_detail::deal_by_author(
+        n, [&](std::size_t i) {
+          const FullAddr& a = author_of(items[i]);
+          return (std::uint64_t{a.zone} << 48) |
+                 (std::uint64_t{net_text_rank(a.net)} << 32) |
+                 (std::uint64_t{a.node} << 16) | a.point;
+        },
+        [&](std::size_t i) {
+          return (std::uint64_t{date_bits(items[i])} << 32) |
+                 static_cast<std::uint32_t>(i);
+        },
+        words, group_end);
   } catch (const std::bad_alloc&) {
     return literal();  // needs no memory
   }
-  const auto fill = [&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      const FullAddr& a = author_of(items[i]);
-      keyed[i] = {(std::uint64_t{a.zone} << 48) |
-                      (std::uint64_t{net_text_rank(a.net)} << 32) |
-                      (std::uint64_t{a.node} << 16) | a.point,
-                  static_cast<std::int64_t>(date_of(items[i])),
-                  static_cast<std::uint32_t>(i)};
+  const auto date_of_word = [](std::uint64_t w) { return w >> 32; };
+  const auto place_of = [](std::uint64_t w) { return static_cast<std::uint32_t>(w); };
+  // Whether the order of the words is the literal sort's: every two items
+  // of equal author and date are alike.
+  bool settled = true;
+  {
+    std::size_t begin = 0;
+    for (const std::uint32_t end : group_end) {
+      for (std::size_t i = begin + 1; i < end && settled; ++i)
+        settled = date_of_word(words[i - 1]) != date_of_word(words[i]) ||
+                  alike(items[place_of(words[i - 1])], items[place_of(words[i])]);
+      begin = end;
     }
-  };
-  const auto same = [](const Keyed& a, const Keyed& b) {
-    return a.author == b.author && a.date == b.date;
-  };
-  fill();
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.author != b.author) return a.author < b.author;
-    if (a.date != b.date) return a.date < b.date;
-    return a.index < b.index;
-  });
-  bool distinct = true;
-  for (std::size_t i = 1; i < n && distinct; ++i)
-    distinct = !same(keyed[i - 1], keyed[i]);
-  if (distinct) {
-    for (const Keyed& k : keyed) sorted.push_back(std::move(items[k.index]));
+  }
+  if (settled) {
+    for (const std::uint64_t w : words) sorted.push_back(std::move(items[place_of(w)]));
     std::move(sorted.begin(), sorted.end(), items.begin());
     return;
   }
@@ -295,14 +413,17 @@ void sort_by_full_addr(std::span<T> items, AuthorOf author_of, DateOf date_of) {
   try {
     ranked.resize(n);
     std::uint64_t rank = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && !same(keyed[i - 1], keyed[i])) ++rank;
-      ranked[keyed[i].index] = (rank << 32) | keyed[i].index;
+    std::size_t begin = 0;
+    for (const std::uint32_t end : group_end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i > begin && date_of_word(words[i - 1]) != date_of_word(words[i])) ++rank;
+        ranked[place_of(words[i])] = (rank << 32) | place_of(words[i]);
+      }
+      ++rank;
+      begin = end;
     }
-    shell_sort_by_passes(std::span<std::uint64_t>(ranked),
-                         [](std::uint64_t a, std::uint64_t b) {
-                           return (a >> 32) > (b >> 32);
-                         });
+    std::vector<std::uint64_t>().swap(words);
+    shell_sort_words_by_passes(std::span<std::uint64_t>(ranked));
   } catch (const std::bad_alloc&) {
     return literal();
   }

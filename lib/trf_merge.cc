@@ -209,7 +209,11 @@ int TrfMerge::run() {
 void sort_traffic_records(std::span<TrafficRecord> records) {
   sort_by_full_addr(
       records, [](const TrafficRecord& r) -> const FullAddr& { return r.author; },
-      [](const TrafficRecord& r) { return r.date; });
+      [](const TrafficRecord& r) { return r.date; },
+      // Records of one author and date differ only in their sizes.
+      [](const TrafficRecord& a, const TrafficRecord& b) {
+        return a.size == b.size;
+      });
 }
 
 int update_trf(const TrfNames& names, std::span<const TrafficRecord> records,
