@@ -303,7 +303,10 @@ int run_inbound(InboundSettings& settings) {
     settings.now = std::max(settings.now, e.rec.date);
   TrafficSort traffic_sort(traffic, settings.collect_traffic &&
                                         reading_threads(2) > 1);
-  if (settings.collect_seen && finish_lists(packet_run.scanner) != SCAN_OK)
+  // The lists are built beside the traffic sort, by as many threads as
+  // read the packets.
+  if (settings.collect_seen &&
+      finish_lists(packet_run.scanner, reading_threads(SIZE_MAX)) != SCAN_OK)
     return EXIT_COLLECT;
   if (!scan.close()) {
     log.log("$ Ошибка при записи временного файла!\n");

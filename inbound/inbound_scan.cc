@@ -1,10 +1,13 @@
 #include "inbound/inbound_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "core/time_util.h"
 #include "lib/line_split.h"
@@ -271,36 +274,129 @@ int scan_area_message(std::span<const char> text, int area, FullAddr& origin,
   return keep_message(area, s.message, s);
 }
 
-int finish_lists(InboundScanner& s) {
-  std::vector<SeenElement>& elements = s.records->elements();
+namespace {
+
+// The lists of a record from what it kept: the SEEN-BY list, not yet
+// sorted, and the PATH list.
+int build_lists(const InboundScanner::Pending& kept,
+                std::span<const NodeAddr> node_list, AddrList& seen,
+                AddrList& path, CollectorLog& log) {
+  if (build_seen(kept.seen_lines, node_list, seen, log) != SCAN_OK)
+    return SCAN_NO_MEMORY;
+  path.clear();
+  for (const NodeAddr addr : kept.path)
+    if (add_unique(path, addr, SCAN_INBOUND, log) != 0) return SCAN_NO_MEMORY;
+  return SCAN_OK;
+}
+
+// Writes the built lists of record i to the temporary file (the SEEN-BY
+// list sorted here unless it is already) and sets the record's offset and
+// counts.
+int write_record(InboundScanner& s, std::size_t i, AddrList& seen,
+                 AddrList& path, bool seen_sorted) {
+  // Only the winners reach the file, so it stays far below 4 GiB; a file
+  // that would pass it is a write failure.
+  if (!lists_fit_record(*s.scan, seen, path)) {
+    s.log->end_progress();
+    s.log->log("$ Ошибка при записи временного файла!\n");
+    return SCAN_WRITE_FAILED;
+  }
+  if (!seen_sorted) seen.sort_by_addr();
+  SeenRecord& rec = s.records->elements()[i].rec;
+  rec.seen_count = static_cast<std::uint16_t>(seen.size());
+  rec.path_count = static_cast<std::uint16_t>(path.size());
+  if (const int r =
+          write_lists(*s.scan, seen, path, SCAN_INBOUND, *s.log, rec.offset);
+      r != SCAN_OK)
+    return r;
+  // The memory goes as soon as the lists are out.
+  InboundScanner::Pending& kept = s.pending[i];
+  std::string().swap(kept.seen_lines);
+  std::vector<NodeAddr>().swap(kept.path);
+  return SCAN_OK;
+}
+
+// A record's lists built by a helping thread; what went wrong there is
+// done again in the record's turn, where its message is written.
+struct BuiltLists {
+  AddrList seen;  // sorted
+  AddrList path;
+  bool built = false;
+};
+
+class NoLog : public CollectorLog {
+ public:
+  void end_progress() override {}
+  void log(std::string_view) override {}
+  void err(std::string_view) override {}
+  void out(std::string_view) override {}
+};
+
+// Builds the lists of the records [from, from + out.size()) in `threads`
+// threads, this one among them.
+void build_in_threads(const InboundScanner& s, std::size_t from,
+                      std::vector<BuiltLists>& out, std::size_t threads) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    NoLog quiet;
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= out.size()) return;
+      BuiltLists& b = out[k];
+      try {
+        b.built = build_lists(s.pending[from + k], s.node_list, b.seen,
+                              b.path, quiet) == SCAN_OK;
+        if (b.built) b.seen.sort_by_addr();
+      } catch (const std::exception&) {
+        b.built = false;
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::exception&) {
+    // The threads that could be started help.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+// Records whose lists are built at once by the threads: their lists and
+// what they kept are held together only this many at a time.
+constexpr std::size_t kRecordsPerBatch = 1024;
+
+}  // namespace
+
+int finish_lists(InboundScanner& s, std::size_t threads) {
+  const std::size_t count = std::min(s.records->size(), s.pending.size());
   AddrList& seen = s.scratch.seen;
   AddrList& path = s.scratch.path;
-  for (std::size_t i = 0; i < elements.size() && i < s.pending.size(); ++i) {
-    InboundScanner::Pending& kept = s.pending[i];
-    if (build_seen(kept.seen_lines, s.node_list, seen, *s.log) != SCAN_OK)
-      return SCAN_NO_MEMORY;
-    path.clear();
-    for (const NodeAddr addr : kept.path)
-      if (add_unique(path, addr, SCAN_INBOUND, *s.log) != 0)
-        return SCAN_NO_MEMORY;
-    // Only the winners reach the file, so it stays far below 4 GiB; a file
-    // that would pass it is a write failure.
-    if (!lists_fit_record(*s.scan, seen, path)) {
-      s.log->end_progress();
-      s.log->log("$ Ошибка при записи временного файла!\n");
-      return SCAN_WRITE_FAILED;
+  for (std::size_t from = 0; from < count; from += kRecordsPerBatch) {
+    const std::size_t n = std::min(kRecordsPerBatch, count - from);
+    std::vector<BuiltLists> built;
+    if (threads > 1 && n > 1) {
+      try {
+        built.resize(n);
+        build_in_threads(s, from, built, std::min(threads, n));
+      } catch (const std::bad_alloc&) {
+        built.clear();
+      }
     }
-    seen.sort_by_addr();
-    SeenRecord& rec = elements[i].rec;
-    rec.seen_count = static_cast<std::uint16_t>(seen.size());
-    rec.path_count = static_cast<std::uint16_t>(path.size());
-    if (const int r = write_lists(*s.scan, seen, path, SCAN_INBOUND, *s.log,
-                                  rec.offset);
-        r != SCAN_OK)
-      return r;
-    // The memory goes as soon as the lists are out.
-    std::string().swap(kept.seen_lines);
-    std::vector<NodeAddr>().swap(kept.path);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = from + k;
+      int r = SCAN_OK;
+      if (k < built.size() && built[k].built) {
+        r = write_record(s, i, built[k].seen, built[k].path, true);
+        built[k] = BuiltLists{};
+      } else {
+        if (build_lists(s.pending[i], s.node_list, seen, path, *s.log) !=
+            SCAN_OK)
+          return SCAN_NO_MEMORY;
+        r = write_record(s, i, seen, path, false);
+      }
+      if (r != SCAN_OK) return r;
+    }
   }
   return SCAN_OK;
 }

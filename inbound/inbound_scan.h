@@ -119,6 +119,8 @@ const NowClock& collection_clock();
 // Builds the lists of every record from what scan_area_message() kept, as
 // they would have been built when its message was read, writes them to the
 // temporary file and sets the records' offsets and counts. Called once,
-// after the last packet. Returns SCAN_OK, SCAN_NO_MEMORY or
-// SCAN_WRITE_FAILED (after the message).
-[[nodiscard]] int finish_lists(InboundScanner& scanner);
+// after the last packet. With `threads` above 1 the lists are built by that
+// many threads and written in the records' order, as by one. Returns
+// SCAN_OK, SCAN_NO_MEMORY or SCAN_WRITE_FAILED (after the message).
+[[nodiscard]] int finish_lists(InboundScanner& scanner,
+                               std::size_t threads = 1);
