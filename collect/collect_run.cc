@@ -1,14 +1,17 @@
 #include "collect/collect_run.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "collect/message_readers.h"
 #include "core/time_util.h"
 #include "lib/collector_args.h"
 #include "lib/echo_scan.h"
@@ -17,6 +20,7 @@
 #include "lib/isp_merge.h"
 #include "lib/node_addr.h"
 #include "lib/record_list.h"
+#include "lib/stamp_clock.h"
 #include "lib/text_util.h"
 #include "lib/trf_file.h"
 #include "lib/trf_merge.h"
@@ -24,6 +28,7 @@
 #include "platform/file_lookup.h"
 #include "platform/msgbase/message_area.h"
 #include "platform/pending_file.h"
+#include "platform/processors.h"
 #include "platform/progress_line.h"
 #include "platform/text_out.h"
 
@@ -261,6 +266,15 @@ int prepare_reading(CollectRun& run, const std::string& scan_path) {
   return 0;
 }
 
+ScanSettings scan_settings_of(const CollectSettings& s) {
+  ScanSettings scan_settings;
+  scan_settings.collect_seen = s.collect_seen;
+  scan_settings.collect_traffic = s.collect_traffic;
+  scan_settings.root = s.root;
+  scan_settings.node_list = s.node_list;
+  return scan_settings;
+}
+
 // The message loop, newest first, down to the first message not to read:
 // the newest one that arrived no later than start, or is older than the age
 // limit (it and everything older were read by earlier runs). Searching for
@@ -268,19 +282,16 @@ int prepare_reading(CollectRun& run, const std::string& scan_path) {
 // through the reader twice; one walk does both. `first` is where it stopped
 // (0: every message was new). Returns 0, COLLECT_TRF_FAILED (memory ran out
 // before anything was read) or COLLECT_BASE_FAILED.
-int read_messages(CollectRun& run, TimeValue start,
-                  const std::string& scan_path, std::uint32_t& first) {
+int read_messages_alone(CollectRun& run, TimeValue start,
+                        const std::string& scan_path, std::uint32_t& first) {
   const CollectSettings& s = run.settings;
-  ScanSettings scan_settings;
-  scan_settings.collect_seen = s.collect_seen;
-  scan_settings.collect_traffic = s.collect_traffic;
-  scan_settings.root = s.root;
-  scan_settings.node_list = s.node_list;
+  const ScanSettings scan_settings = scan_settings_of(s);
   std::string buffer;
   std::string_view text;
   // The same message object for the whole run: its buffers keep their
   // capacity.
   AreaMessage message;
+  StampClock clock;
   bool reading = false;
   first = 0;
   for (std::uint32_t number = run.area->count(); number > 0; --number) {
@@ -296,7 +307,7 @@ int read_messages(CollectRun& run, TimeValue start,
     }
     TimeValue arrived = 0;
     if (opened == MA_OK) {
-      arrived = stamp_to_time(message.date_arrived);
+      arrived = clock.to_time(message.date_arrived);
       if (arrived <= start || age_in_days(s.now, arrived) > s.age_limit) {
         first = number;
         return 0;
@@ -325,7 +336,7 @@ int read_messages(CollectRun& run, TimeValue start,
       TimeValue date = arrived;
       const TimeValue written = message.date_written == message.date_arrived
                                     ? date
-                                    : stamp_to_time(message.date_written);
+                                    : clock.to_time(message.date_written);
       if (date < written) date = written;
       const std::int64_t age = age_in_days(s.now, date);
       TrafficRecord* record = nullptr;
@@ -347,6 +358,182 @@ int read_messages(CollectRun& run, TimeValue start,
     if (scan_result != SCAN_OK) return COLLECT_BASE_FAILED;
   }
   return 0;
+}
+
+// Messages per block of the reading threads.
+constexpr std::size_t READ_BLOCK = 512;
+// A base smaller than this is read in the main thread alone: threads would
+// cost more than they save.
+constexpr std::uint32_t THREADED_MESSAGES = 2048;
+// At most this many reading threads without ECHOMAP_THREADS: reading one
+// base does not gain from more.
+constexpr unsigned AUTO_THREADS = 4;
+constexpr unsigned MAX_THREADS = 64;
+// The driver reads a record's message again through a window this small:
+// those messages are few and scattered.
+constexpr std::size_t REREAD_WINDOW = 64 << 10;
+
+// How many threads read the base besides the driver: 0 reads it in the
+// driver alone. ECHOMAP_THREADS=n asks for n (1: none), whatever the base's
+// size; without it, up to AUTO_THREADS for a large base on a machine with
+// more than one processor.
+unsigned reading_threads(std::uint32_t count) {
+  if (const char* value = std::getenv("ECHOMAP_THREADS");
+      value != nullptr && *value != '\0') {
+    unsigned n = 0;
+    const char* p = value;
+    for (; *p >= '0' && *p <= '9' && n <= MAX_THREADS; ++p)
+      n = n * 10 + static_cast<unsigned>(*p - '0');
+    if (*p == '\0' && n >= 1 && n <= MAX_THREADS) return n == 1 ? 0 : n;
+  }
+  const unsigned processors = usable_processors();
+  if (count < THREADED_MESSAGES || processors < 2) return 0;
+  return std::min(processors, AUTO_THREADS);
+}
+
+// Reads a message again in the driver, for the full scan that makes its
+// record: MA_OK with text, or what the plain loop does with a failure has
+// been done (result: 0 to go on with the next message, or the run's exit).
+bool read_again(CollectRun& run, const MessageArea& reader, std::uint32_t number,
+                AreaMessage& message, std::string& buffer,
+                std::string_view& text, int& result) {
+  const long m = static_cast<long>(number);
+  result = 0;
+  int r = reader.open_message(number, message);
+  if (r == MA_NO_MEMORY) {
+    run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+    result = COLLECT_BASE_FAILED;
+    return false;
+  }
+  if (r == MA_OK) {
+    r = reader.text_view(message, text, buffer);
+    if (r == MA_NO_MEMORY) {
+      run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
+      result = COLLECT_BASE_FAILED;
+      return false;
+    }
+  }
+  if (r == MA_OK) return true;
+  skip_unreadable(run, r, m);
+  return false;
+}
+
+// The same walk with threads reading ahead (message_readers.h): each
+// result is taken as the plain loop takes its message, at the same point,
+// so the run prints and writes the same. A message that makes a record is
+// read again and scanned in full here, as the plain loop scans it.
+int read_messages_threaded(CollectRun& run, MessageReaders& readers,
+                           const MessageArea& reader, const ReadingLimits& limits,
+                           const std::string& scan_path, std::uint32_t& first) {
+  const CollectSettings& s = run.settings;
+  AreaMessage message;
+  std::string buffer;
+  std::string_view text;
+  bool reading = false;
+  first = 0;
+  std::uint32_t number = run.area->count();
+  for (std::span<const CheckedMessage> block = readers.next_block();
+       !block.empty(); block = readers.next_block()) {
+    for (const CheckedMessage& c : block) {
+      const long m = static_cast<long>(number);
+      const std::uint32_t this_number = number--;
+      if (c.opened == MA_NO_MEMORY) {
+        if (!reading) {
+          run.log.logf("Ошибка при открытии сообщения %ld\n", m);
+          return COLLECT_TRF_FAILED;
+        }
+        run.log.logf("$ Ошибка при открытии сообщения %ld\n", m);
+        return COLLECT_BASE_FAILED;
+      }
+      if (c.opened == MA_OK && c.stop) {
+        first = this_number;
+        return 0;
+      }
+      if (!reading) {
+        if (const int r = prepare_reading(run, scan_path); r != 0) return r;
+        reading = true;
+      }
+      if (c.opened != MA_OK) {
+        skip_unreadable(run, c.opened, m);
+        continue;
+      }
+      int scan_result = SCAN_OK;
+      if (c.text_length != 0) {
+        if (c.viewed == MA_NO_MEMORY) {
+          run.log.logf("$ Недостаточно памяти для чтения сообщения %ld\n", m);
+          return COLLECT_BASE_FAILED;
+        }
+        if (c.viewed != MA_OK) {
+          skip_unreadable(run, c.viewed, m);
+          continue;
+        }
+        const bool counted = c.age < s.age_limit;
+        NodeAddr entry{};
+        const bool makes_record =
+            counted && may_make_record(c.check, limits.scan, entry) &&
+            run.collected.find(0, entry) == nullptr;
+        if (makes_record) {
+          int result = 0;
+          if (!read_again(run, reader, this_number, message, buffer, text,
+                          result)) {
+            if (result != 0) return result;
+            continue;
+          }
+        }
+        TrafficRecord* record = nullptr;
+        if (s.collect_traffic && counted) {
+          try {
+            run.traffic.push_back(TrafficRecord{FullAddr{}, c.date, 0});
+          } catch (const std::bad_alloc&) {
+            run.log.logf("$ Недостаточно свободной памяти!\n");
+            return COLLECT_BASE_FAILED;
+          }
+          record = &run.traffic.back();
+        }
+        if (makes_record)
+          scan_result = scan_message(text, m, c.date, run.collected, record,
+                                     run.scan, limits.scan, run.log);
+        else if (counted)
+          apply_message_check(c.check, m, record, run.log);
+      }
+      run.log.progress().update_number("Read message: %04ld ", m);
+      if (scan_result != SCAN_OK) return COLLECT_BASE_FAILED;
+    }
+  }
+  return 0;
+}
+
+// The message loop: in the driver alone, or with threads reading ahead when
+// the base is large enough and the machine has processors to spare.
+int read_messages(CollectRun& run, TimeValue start,
+                  const std::string& scan_path, std::uint32_t& first) {
+  const CollectSettings& s = run.settings;
+  const unsigned threads = reading_threads(run.area->count());
+  if (threads == 0) return read_messages_alone(run, start, scan_path, first);
+  ReadingLimits limits;
+  limits.start = start;
+  limits.now = s.now;
+  limits.age_limit = s.age_limit;
+  limits.scan = scan_settings_of(s);
+  const std::unique_ptr<MessageArea> reader =
+      run.area->reader_copy(REREAD_WINDOW);
+  if (reader == nullptr)
+    return read_messages_alone(run, start, scan_path, first);
+  // A rerun with nothing new stops at the newest message: no threads for it.
+  {
+    AreaMessage newest;
+    std::string buffer;
+    StampClock clock;
+    CheckedMessage c;
+    check_one_message(*reader, run.area->count(), limits, clock, newest,
+                      buffer, c);
+    if (c.stop) return read_messages_alone(run, start, scan_path, first);
+  }
+  MessageReaders readers;
+  if (!readers.start(*run.area, threads, READ_BLOCK, limits))
+    return read_messages_alone(run, start, scan_path, first);
+  return read_messages_threaded(run, readers, *reader, limits, scan_path,
+                                first);
 }
 
 int collect(CollectRun& run) {

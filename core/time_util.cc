@@ -81,7 +81,8 @@ std::optional<std::int64_t> steady_offset_of_day(std::time_t wall) {
     std::time_t start = 0;
     std::optional<std::int64_t> offset;
   };
-  static Day cached;
+  // One per thread: the collectors convert dates on several threads.
+  thread_local Day cached;
   const char* zone = std::getenv("TZ");
   const std::time_t start = wall - ((wall % 86400) + 86400) % 86400;
   if (!cached.set || cached.start != start || zone == nullptr ||

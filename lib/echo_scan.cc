@@ -722,21 +722,13 @@ int write_lists(ScanFileWriter& scan, const AddrList& seen,
 // ---- em_collect's scan of one message ----
 
 
-// Most messages of a base entered at a node already recorded in the run, so
-// their lists would be thrown away. A first pass therefore only checks the
-// entries for their nets (the message that the check prints is the same),
-// reads the Origin and finds the entry node; the lists are built in a second
-// pass only for a message that makes a record.
-int scan_message(std::string_view text, long number, TimeValue date,
-                 SeenRecordList& collected, TrafficRecord* traffic,
-                 ScanFileWriter& scan, const ScanSettings& settings,
-                 CollectorLog& log) {
-  if (traffic != nullptr)
-    traffic->size = static_cast<std::uint32_t>(text.size());
-
-  bool has_path = false;
-  NodeAddr first_path{};
-  const bool complete = for_each_text_line(text, [&](std::string_view line) {
+MessageCheck check_message(std::string_view text,
+                           const ScanSettings& settings) {
+  MessageCheck check;
+  check.size = static_cast<std::uint32_t>(text.size());
+  // Only the last Origin line read counts: it alone is taken apart.
+  std::string_view origin;
+  check.complete = for_each_text_line(text, [&](std::string_view line) {
     // Body lines are most lines: none of the prefixes starts like them.
     if (line.empty() || (line[0] != 'S' && line[0] != '\x01' &&
                          line[0] != ' ' && line[0] != '\n'))
@@ -749,20 +741,51 @@ int scan_message(std::string_view text, long number, TimeValue date,
     else if (settings.collect_seen &&
              take_prefixed(line, PATH_PREFIX, PATH_PREFIX_LF, rest))
       result = for_each_entry(rest, [&](NodeAddr addr) {
-        if (!has_path) first_path = addr;
-        has_path = true;
+        if (!check.has_path) check.first_path = addr;
+        check.has_path = true;
         return SCAN_OK;
       });
-    if (traffic != nullptr && settings.collect_traffic &&
-        (starts_with(line, ORIGIN_PREFIX) ||
-         starts_with(line, ORIGIN_PREFIX_LF)))
-      traffic->author = parse_origin(line);
-    if (result == SCAN_NO_NET) report_no_net(number, SCAN_COLLECT, log);
+    if (settings.collect_traffic && (starts_with(line, ORIGIN_PREFIX) ||
+                                     starts_with(line, ORIGIN_PREFIX_LF))) {
+      origin = line;
+      check.has_origin = true;
+    }
     return result == SCAN_OK;
   });
-  if (!complete || !settings.collect_seen) return SCAN_OK;
-  if (!has_path && settings.root.net == 0) return SCAN_OK;  // no PATH, no root
-  const NodeAddr entry = has_path ? first_path : settings.root;
+  if (check.has_origin) check.author = parse_origin(origin);
+  return check;
+}
+
+bool may_make_record(const MessageCheck& check, const ScanSettings& settings,
+                     NodeAddr& entry) {
+  if (!check.complete || !settings.collect_seen) return false;
+  if (!check.has_path && settings.root.net == 0) return false;  // no entry
+  entry = check.has_path ? check.first_path : settings.root;
+  return true;
+}
+
+void apply_message_check(const MessageCheck& check, long number,
+                         TrafficRecord* traffic, CollectorLog& log) {
+  if (traffic != nullptr) {
+    traffic->size = check.size;
+    if (check.has_origin) traffic->author = check.author;
+  }
+  if (!check.complete) report_no_net(number, SCAN_COLLECT, log);
+}
+
+// Most messages of a base entered at a node already recorded in the run, so
+// their lists would be thrown away. A first pass therefore only checks the
+// entries for their nets (the message that the check prints is the same),
+// reads the Origin and finds the entry node; the lists are built in a second
+// pass only for a message that makes a record.
+int scan_message(std::string_view text, long number, TimeValue date,
+                 SeenRecordList& collected, TrafficRecord* traffic,
+                 ScanFileWriter& scan, const ScanSettings& settings,
+                 CollectorLog& log) {
+  const MessageCheck check = check_message(text, settings);
+  apply_message_check(check, number, traffic, log);
+  NodeAddr entry{};
+  if (!may_make_record(check, settings, entry)) return SCAN_OK;
   // Messages come newest first: the first one of an entry node wins.
   if (collected.find(0, entry) != nullptr) return SCAN_OK;
 

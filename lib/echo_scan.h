@@ -224,6 +224,38 @@ struct ScanSettings {
   std::span<const NodeAddr> node_list;  // sorted, unique
 };
 
+// The first look at one message of em_collect, which needs nothing but the
+// text: whether every SEEN-BY and PATH entry has a net, the entry node (the
+// first PATH entry), the Origin author and the size. It prints nothing,
+// allocates nothing and touches no shared state, so that several threads
+// may check messages at once; scan_message() makes of it what a message
+// leaves in the run.
+struct MessageCheck {
+  bool complete = true;     // false: a line has an entry without a net
+  bool has_path = false;    // a PATH entry was read (only collect_seen)
+  NodeAddr first_path{};    // the first PATH entry, when has_path
+  bool has_origin = false;  // an Origin line was read (only collect_traffic)
+  FullAddr author{};        // of the last Origin line read, when has_origin
+  std::uint32_t size = 0;   // the text's length
+};
+
+// The lines are read up to and including the first one that has an entry
+// without a net, as scan_message() reads them.
+MessageCheck check_message(std::string_view text, const ScanSettings& settings);
+
+// Whether a checked message may make a record: every net known, collecting
+// SEEN-BY, and an entry node (the first PATH entry, else the root). entry
+// receives it.
+bool may_make_record(const MessageCheck& check, const ScanSettings& settings,
+                     NodeAddr& entry);
+
+// What a checked message that makes no record leaves in the run, as
+// scan_message() leaves it: traffic (when given) gets the size and the
+// Origin author, and a line without a net gets its message (number: the
+// message number).
+void apply_message_check(const MessageCheck& check, long number,
+                         TrafficRecord* traffic, CollectorLog& log);
+
 // em_collect's scan of one message: text is the message text of the base
 // (lines ended by carriage returns or NULs; it is read in place, not
 // changed). number is the

@@ -120,7 +120,25 @@ DosStamp jam_date_to_stamp(std::uint32_t seconds) {
                                   tm.tm_min, tm.tm_sec});
 }
 
+JamArea::JamArea(const JamArea& source, std::size_t window_size)
+    : source_(&source),
+      jhr_window_(source.jhr_, window_size),
+      jdt_window_(source.jdt_, window_size),
+      jdx_window_(source.jdx_, window_size) {}
+
+std::unique_ptr<MessageArea> JamArea::reader_copy(
+    std::size_t window_size) const {
+  if (!is_open()) return nullptr;
+  try {
+    return std::unique_ptr<MessageArea>(new JamArea(base(), window_size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 int JamArea::open(const std::string& base_name) {
+  // A reader copy reads its source's files only.
+  if (source_ != nullptr) return MA_CANNOT_OPEN;
   close();
   int result = open_part(base_name + ".jhr", jhr_);
   if (result == MA_OK) result = open_part(base_name + ".jdt", jdt_);
@@ -168,6 +186,13 @@ int JamArea::number_messages() {
 }
 
 void JamArea::close() {
+  if (source_ != nullptr) {
+    closed_ = true;
+    jhr_window_.reset();
+    jdt_window_.reset();
+    std::vector<std::uint8_t>().swap(subfields_);
+    return;
+  }
   jhr_.close();
   jdt_.close();
   jdx_.close();
@@ -179,7 +204,8 @@ void JamArea::close() {
 
 int JamArea::open_message(std::uint32_t number, AreaMessage& message) const {
   if (!is_open() || number < 1 || number > count()) return MA_NO_MESSAGE;
-  const std::uint32_t offset = headers_[number - 1];
+  const JamArea& area = base();
+  const std::uint32_t offset = area.headers_[number - 1];
   if (offset < JAM_BASE_HEADER_SIZE) return MA_BAD_MESSAGE;
   std::array<std::uint8_t, JAM_MESSAGE_HEADER_SIZE> bytes{};
   int read = jhr_window_.read_at(offset, bytes);
@@ -188,8 +214,8 @@ int JamArea::open_message(std::uint32_t number, AreaMessage& message) const {
   if (!has_signature(h.signature) || (h.attribute & JAM_DELETED) != 0)
     return MA_BAD_MESSAGE;
   const std::uint64_t subfields_at = std::uint64_t{offset} + bytes.size();
-  if (!jhr_.holds(subfields_at, h.subfield_len) ||
-      !jdt_.holds(h.txt_offset, h.txt_len))
+  if (!area.jhr_.holds(subfields_at, h.subfield_len) ||
+      !area.jdt_.holds(h.txt_offset, h.txt_len))
     return MA_BAD_MESSAGE;
   // Only the length of the rebuilt lines now; read_text() writes them.
   std::uint64_t length = h.txt_len;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,30 @@ class JamArea : public MessageArea {
   // the active messages. A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& base_name);
   void close() override;
-  bool is_open() const { return jhr_.is_open(); }
+  bool is_open() const { return !closed_ && base().jhr_.is_open(); }
 
   AreaKind kind() const override { return AreaKind::JAM; }
   std::uint32_t count() const override {
-    return static_cast<std::uint32_t>(headers_.size());
+    return static_cast<std::uint32_t>(base().headers_.size());
   }
   [[nodiscard]] int open_message(std::uint32_t number,
                                  AreaMessage& message) const override;
   [[nodiscard]] int read_text(const AreaMessage& message,
                               std::string& text) const override;
+  // A reader of this area's files and numbering with windows of its own.
+  [[nodiscard]] std::unique_ptr<MessageArea> reader_copy(
+      std::size_t window_size) const override;
 
  private:
+  // A reader copy of source (which must stay open while it is used).
+  JamArea(const JamArea& source, std::size_t window_size);
+  const JamArea& base() const {
+    return source_ != nullptr ? *source_ : *this;
+  }
   [[nodiscard]] int number_messages();
+
+  const JamArea* source_ = nullptr;  // set in a reader copy only
+  bool closed_ = false;              // a reader copy after close()
 
   BoundedFile jhr_;
   BoundedFile jdt_;

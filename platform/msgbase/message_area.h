@@ -14,6 +14,7 @@
 // code, never a read outside the files. Nothing here prints: callers print
 // their own messages for an area or message that cannot be opened.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,18 @@ class MessageArea {
     const int result = read_text(message, buffer);
     text = result == MA_OK ? std::string_view(buffer) : std::string_view();
     return result;
+  }
+  // An independent reader of the same opened area, for another thread: it
+  // reads the messages and texts this area read at open (its index or file
+  // list is shared, not read again) through windows of its own of
+  // window_size bytes, and gives the same results on the same files. Null
+  // when the kind cannot make one or memory ran out. The copy is valid while
+  // this area stays open; the two may be used by two threads at once, each
+  // by one.
+  [[nodiscard]] virtual std::unique_ptr<MessageArea> reader_copy(
+      std::size_t window_size) const {
+    (void)window_size;
+    return nullptr;
   }
   virtual void close() = 0;
 };

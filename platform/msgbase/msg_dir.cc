@@ -163,6 +163,8 @@ std::size_t msg_kludge_length(std::string_view text) {
 // One pass over the directory: the names are checked first, and only a
 // message's name costs a status call (relative to the open directory).
 int MsgDirArea::open(const std::string& directory) {
+  // A reader copy reads its source's list only.
+  if (source_ != nullptr) return MA_CANNOT_OPEN;
   close();
   const std::optional<std::string> found = find_base_file(directory);
   if (!found || !is_directory(*found)) return MA_NO_AREA;
@@ -202,8 +204,19 @@ int MsgDirArea::open(const std::string& directory) {
   return MA_OK;
 }
 
+std::unique_ptr<MessageArea> MsgDirArea::reader_copy(
+    std::size_t window_size) const {
+  if (!is_open()) return nullptr;
+  try {
+    return std::unique_ptr<MessageArea>(new MsgDirArea(base(), window_size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void MsgDirArea::close() {
   open_ = false;
+  if (source_ != nullptr) return;
   directory_.clear();
   std::vector<std::string>().swap(files_);
 }
@@ -211,7 +224,9 @@ void MsgDirArea::close() {
 int MsgDirArea::open_message(std::uint32_t number, AreaMessage& message) const {
   if (!is_open() || number < 1 || number > count()) return MA_NO_MESSAGE;
   BoundedFile file;
-  const int opened = file.open(join_path(directory_, files_[number - 1]));
+  const MsgDirArea& area = base();
+  const int opened =
+      file.open(join_path(area.directory_, area.files_[number - 1]));
   if (opened == BF_MISSING) return MA_BAD_MESSAGE;
   if (opened != BF_OK) return MA_READ_FAILED;
   if (file.size() < MSG_HEADER_SIZE ||

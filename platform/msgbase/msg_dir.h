@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,19 +63,33 @@ class MsgDirArea : public MessageArea {
   // find_base_file). A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& directory);
   void close() override;
-  bool is_open() const { return open_; }
+  bool is_open() const {
+    return open_ && (source_ == nullptr || source_->open_);
+  }
 
   AreaKind kind() const override { return AreaKind::MSG_DIR; }
   std::uint32_t count() const override {
-    return static_cast<std::uint32_t>(files_.size());
+    return static_cast<std::uint32_t>(base().files_.size());
   }
   // Reads the whole file: its text is held in the message.
   [[nodiscard]] int open_message(std::uint32_t number,
                                  AreaMessage& message) const override;
   [[nodiscard]] int read_text(const AreaMessage& message,
                               std::string& text) const override;
+  // A reader of the same list of message files (window_size is not used:
+  // each message is read whole).
+  [[nodiscard]] std::unique_ptr<MessageArea> reader_copy(
+      std::size_t window_size) const override;
 
  private:
+  // A reader copy of source (which must stay open while it is used).
+  MsgDirArea(const MsgDirArea& source, std::size_t)
+      : source_(&source), open_(true) {}
+  const MsgDirArea& base() const {
+    return source_ != nullptr ? *source_ : *this;
+  }
+
+  const MsgDirArea* source_ = nullptr;  // set in a reader copy only
   bool open_ = false;
   std::string directory_;
   std::vector<std::string> files_;  // names of messages 1..count()

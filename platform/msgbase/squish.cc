@@ -107,6 +107,14 @@ SquishMessageHeader decode_message_header(
   return h;
 }
 
+// One of the two stamps of a message header (0: written, 1: arrived),
+// which follow the names and the two addresses.
+DosStamp message_header_stamp(std::span<const std::uint8_t> bytes, int which) {
+  ByteReader in(bytes);
+  in.skip(4 + 36 + 36 + 72 + 8 + 8 + 4 * static_cast<std::size_t>(which));
+  return read_dos_stamp(in);
+}
+
 // The checks of the base header that reading relies on; a base failing any
 // of them is one the reference kit also refuses.
 bool base_header_usable(const BaseHeader& h) {
@@ -135,7 +143,23 @@ int open_part(const std::string& path, BoundedFile& file,
 
 }  // namespace
 
+SquishArea::SquishArea(const SquishArea& source, std::size_t window_size)
+    : source_(&source), sqd_window_(source.sqd_, window_size) {}
+
+std::unique_ptr<MessageArea> SquishArea::reader_copy(
+    std::size_t window_size) const {
+  if (!is_open()) return nullptr;
+  try {
+    return std::unique_ptr<MessageArea>(
+        new SquishArea(base(), window_size));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 int SquishArea::open(const std::string& base_name) {
+  // A reader copy reads its source's files only.
+  if (source_ != nullptr) return SQ_CANNOT_OPEN;
   close();
   int result = open_part(base_name + ".sqd", sqd_, sqd_path_);
   if (result == SQ_OK) result = open_part(base_name + ".sqi", sqi_, sqi_path_);
@@ -200,6 +224,11 @@ int SquishArea::read_header_and_index() {
 }
 
 void SquishArea::close() {
+  if (source_ != nullptr) {
+    closed_ = true;
+    sqd_window_.reset();
+    return;
+  }
   sqd_.close();
   sqi_.close();
   sqd_window_.reset();
@@ -211,20 +240,30 @@ void SquishArea::close() {
 
 int SquishArea::index_offset(std::uint32_t number,
                              std::uint32_t& frame) const {
-  if (!is_open() || number < 1 || number > count_) return SQ_NO_MESSAGE;
-  frame = index_[number - 1];
+  const SquishArea& area = base();
+  if (!is_open() || number < 1 || number > area.count_) return SQ_NO_MESSAGE;
+  frame = area.index_[number - 1];
   // 0 marks a message being written; anything inside the base header or past
   // the used part of the file points nowhere.
   if (frame == 0) return SQ_NOT_YET;
-  if (frame < SQ_BASE_HEADER_SIZE || frame >= end_frame_) return SQ_BAD_MESSAGE;
+  if (frame < SQ_BASE_HEADER_SIZE || frame >= area.end_frame_)
+    return SQ_BAD_MESSAGE;
   return SQ_OK;
 }
 
 int SquishArea::open_message(std::uint32_t number,
                              SquishMessage& message) const {
+  return open_frame(number, message, true);
+}
+
+int SquishArea::open_frame(std::uint32_t number, SquishMessage& message,
+                           bool whole_header) const {
   std::uint32_t frame = 0;
   const int located = index_offset(number, frame);
   if (located != SQ_OK) return located;
+  const SquishArea& area = base();
+  const std::uint32_t end_frame = area.end_frame_;
+  const std::uint16_t frame_header_size = area.frame_header_size_;
 
   // The frame header and the message header usually lie back to back: one
   // read for both.
@@ -234,8 +273,8 @@ int SquishArea::open_message(std::uint32_t number,
       std::span(bytes).first(SQ_FRAME_HEADER_SIZE);
   const std::span<std::uint8_t> header_bytes =
       std::span(bytes).last(SQ_MESSAGE_HEADER_SIZE);
-  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size_;
-  const bool adjacent = frame_header_size_ == SQ_FRAME_HEADER_SIZE;
+  const std::uint64_t header_at = std::uint64_t{frame} + frame_header_size;
+  const bool adjacent = frame_header_size == SQ_FRAME_HEADER_SIZE;
   int read =
       sqd_window_.read_at(frame, adjacent ? std::span(bytes) : frame_bytes);
   if (read != BF_OK) return read_result(read);
@@ -243,21 +282,26 @@ int SquishArea::open_message(std::uint32_t number,
   if (f.id == SQ_FRAME_ID && f.frame_type == FRAME_TYPE_UPDATE)
     return SQ_NOT_YET;
   if (f.id != SQ_FRAME_ID || f.frame_type != FRAME_TYPE_NORMAL ||
-      f.next_frame > end_frame_ || f.prev_frame > end_frame_)
+      f.next_frame > end_frame || f.prev_frame > end_frame)
     return SQ_BAD_MESSAGE;
   // The used part of the frame must hold the message header and lie inside
   // the file; the text length is then bounded by it.
   if (f.msg_length < SQ_MESSAGE_HEADER_SIZE ||
-      !sqd_.holds(header_at, f.msg_length))
+      !area.sqd_.holds(header_at, f.msg_length))
     return SQ_BAD_MESSAGE;
   if (!adjacent) {
     read = sqd_window_.read_at(header_at, header_bytes);
     if (read != BF_OK) return read_result(read);
   }
-  try {
-    message.header_ = decode_message_header(header_bytes);
-  } catch (const std::bad_alloc&) {
-    return SQ_NO_MEMORY;
+  if (whole_header) {
+    try {
+      message.header_ = decode_message_header(header_bytes);
+    } catch (const std::bad_alloc&) {
+      return SQ_NO_MEMORY;
+    }
+  } else {
+    message.header_.date_written = message_header_stamp(header_bytes, 0);
+    message.header_.date_arrived = message_header_stamp(header_bytes, 1);
   }
   const std::uint32_t after_header = f.msg_length - SQ_MESSAGE_HEADER_SIZE;
   // A control length beyond the used part leaves no text, as the reference
@@ -288,8 +332,10 @@ int SquishArea::read_text(const SquishMessage& message,
 
 int SquishArea::open_message(std::uint32_t number,
                              AreaMessage& message) const {
+  // The interface needs only the dates of the header: its names are not
+  // copied out for every message of a run.
   SquishMessage opened;
-  const int result = open_message(number, opened);
+  const int result = open_frame(number, opened, false);
   if (result != SQ_OK) return result;
   message.number = number;
   message.date_written = opened.header_.date_written;
@@ -334,11 +380,12 @@ int SquishArea::text_view(const AreaMessage& message, std::string_view& text,
 
 int SquishArea::check_chain() const {
   if (!is_open()) return SQ_NO_MESSAGE;
+  const SquishArea& area = base();
   std::uint32_t expected_prev = 0;
-  std::uint32_t frame = begin_frame_;
+  std::uint32_t frame = area.begin_frame_;
   // At most count() steps: a chain that loops or runs on is caught by the
   // comparison with the index, never followed for ever.
-  for (std::uint32_t number = 1; number <= count_; ++number) {
+  for (std::uint32_t number = 1; number <= area.count_; ++number) {
     std::uint32_t indexed = 0;
     const int located = index_offset(number, indexed);
     if (located != SQ_OK) return located;
@@ -352,6 +399,6 @@ int SquishArea::check_chain() const {
     expected_prev = frame;
     frame = f.next_frame;
   }
-  if (frame != 0 || last_frame_ != expected_prev) return SQ_BAD_CHAIN;
+  if (frame != 0 || area.last_frame_ != expected_prev) return SQ_BAD_CHAIN;
   return SQ_OK;
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,10 +99,10 @@ class SquishArea : public MessageArea {
   // adding messages meanwhile. A failed open leaves the area closed.
   [[nodiscard]] int open(const std::string& base_name);
   void close() override;
-  bool is_open() const { return sqd_.is_open(); }
+  bool is_open() const { return !closed_ && base().sqd_.is_open(); }
 
   AreaKind kind() const override { return AreaKind::SQUISH; }
-  std::uint32_t count() const override { return count_; }
+  std::uint32_t count() const override { return base().count_; }
   const std::string& sqd_path() const { return sqd_path_; }
   const std::string& sqi_path() const { return sqi_path_; }
 
@@ -132,11 +133,29 @@ class SquishArea : public MessageArea {
   // makes the reader loop.
   [[nodiscard]] int check_chain() const;
 
+  // A reader of this area's files and index with a window of its own.
+  [[nodiscard]] std::unique_ptr<MessageArea> reader_copy(
+      std::size_t window_size) const override;
+
  private:
+  // A reader copy of source (which must stay open while it is used).
+  SquishArea(const SquishArea& source, std::size_t window_size);
+  // The area whose files and index this reader reads: itself, or the source
+  // of a copy.
+  const SquishArea& base() const {
+    return source_ != nullptr ? *source_ : *this;
+  }
+
+  // open_message(), the names of the header decoded or (whole_header
+  // false) only its dates.
+  [[nodiscard]] int open_frame(std::uint32_t number, SquishMessage& message,
+                               bool whole_header) const;
   [[nodiscard]] int index_offset(std::uint32_t number,
                                  std::uint32_t& frame) const;
   [[nodiscard]] int read_header_and_index();
 
+  const SquishArea* source_ = nullptr;  // set in a reader copy only
+  bool closed_ = false;                 // a reader copy after close()
   BoundedFile sqd_;
   BoundedFile sqi_;
   // Reads go through windows of the files: a run walks thousands of small
