@@ -21,6 +21,7 @@
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"
+#include "platform/signal_block.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -50,6 +51,7 @@ class TrafficSort {
       : traffic_(traffic) {
     if (!beside) return;
     try {
+      const SignalBlock no_signals;  // an interrupt is handled in this thread
       thread_ = std::thread([this] { sort(); });
     } catch (const std::system_error&) {
       // Sorted in its turn, by wait().

@@ -11,6 +11,7 @@
 
 #include "core/time_util.h"
 #include "lib/line_split.h"
+#include "platform/signal_block.h"
 
 namespace {
 
@@ -354,6 +355,7 @@ void build_in_threads(const InboundScanner& s, std::size_t from,
   };
   std::vector<std::thread> helpers;
   try {
+    const SignalBlock no_signals;  // an interrupt is handled in this thread
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
   } catch (const std::exception&) {
     // The threads that could be started help.

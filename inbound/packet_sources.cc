@@ -1,6 +1,5 @@
 #include "inbound/packet_sources.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,8 @@
 
 #include "lib/bundle_reader.h"
 #include "platform/file_lookup.h"
+#include "platform/processors.h"
+#include "platform/signal_block.h"
 
 namespace {
 
@@ -159,18 +160,6 @@ int collect_bare(const PacketSources& sources, const std::string& name,
   return result;
 }
 
-// The processors this process may run on.
-std::size_t available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<std::size_t>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
-
 // More reading threads than this gain nothing: the run's own part, in
 // one thread, takes the rest of the time.
 constexpr std::size_t kMostThreads = 4;
@@ -181,7 +170,7 @@ constexpr std::size_t kMostAsked = 8;
 }  // namespace
 
 std::size_t reading_threads(std::size_t packets) {
-  std::size_t n = std::min(available_processors(), kMostThreads);
+  std::size_t n = std::min<std::size_t>(usable_processors(), kMostThreads);
   if (const char* v = std::getenv("ECHOMAP_THREADS"); v != nullptr) {
     std::size_t asked = 0;
     const char* p = v;
@@ -208,6 +197,8 @@ class ParallelBare {
   int collect(std::size_t threads) {
     window_ = threads + 2;
     try {
+      // The threads take no signal: an interrupt is handled in this one.
+      const SignalBlock no_signals;
       for (std::size_t i = 0; i < threads; ++i)
         workers_.emplace_back([this] { work(); });
     } catch (const std::exception&) {
