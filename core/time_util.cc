@@ -29,7 +29,10 @@ void write_dos_stamp(ByteWriter& out, const DosStamp& stamp) {
   out.write_u16(stamp.time);
 }
 
-TimeValue now_time() {
+namespace {
+
+// The value of ECHOMAP_NOW, or 0 when it is unset or not a valid time.
+TimeValue fixed_now() {
   if (const char* fixed = std::getenv("ECHOMAP_NOW")) {
     std::uint64_t value = 0;
     const char* p = fixed;
@@ -38,6 +41,20 @@ TimeValue now_time() {
     if (p != fixed && *p == '\0' && value >= 1 && value <= 0xFFFFFFFFu)
       return static_cast<TimeValue>(value);
   }
+  return 0;
+}
+
+}  // namespace
+
+TimeValue now_time() {
+  if (const TimeValue fixed = fixed_now(); fixed != 0) return fixed;
+  return static_cast<TimeValue>(std::time(nullptr));
+}
+
+NowClock::NowClock() : fixed_(fixed_now()) {}
+
+TimeValue NowClock::now() const {
+  if (fixed_ != 0) return fixed_;
   return static_cast<TimeValue>(std::time(nullptr));
 }
 

@@ -54,6 +54,17 @@ struct LocalTime {
 // any other value is ignored and the clock is read.
 [[nodiscard]] TimeValue now_time();
 
+// now_time() for a program that asks for the time once per record:
+// ECHOMAP_NOW is read once, when the clock is made, not at every call.
+class NowClock {
+ public:
+  NowClock();
+  [[nodiscard]] TimeValue now() const;
+
+ private:
+  TimeValue fixed_;  // 0: the system clock
+};
+
 // The local date and time in the local zone (TZ) and its daylight-saving
 // rule. Fields out of range are normalised as mktime does. The answer
 // depends on the fields alone, never on earlier conversions: a wall-clock

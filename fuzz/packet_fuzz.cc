@@ -1,13 +1,15 @@
 // Any bytes as a mail packet, read the way em_inbound reads one: the header,
 // then message after message until the end or the first error, each text
 // cut into lines and scanned as a message of a configured area. Nothing may
-// crash, hang or read outside its buffers.
+// crash, hang or read outside its buffers. The same bytes read in memory
+// give the same results, texts and offsets as read from the file.
 //
 // The reader refills a 64 KiB buffer, far more than a fuzzer's input. When
 // the first byte is odd, a filler message follows the packet header, sized
 // so that the reader's first refill falls (byte 0 / 2) bytes into what
 // follows; the rest of the input then straddles the refill.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -67,14 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   scanner.scan = &scan;
   scanner.log = &log;
 
+  const std::vector<std::uint8_t> bytes = packet_of(data, size);
   PacketReader reader(file);
-  PacketAddresses addrs;
-  if (reader.read_header(addrs) == PKT_OK) {
+  PacketReader in_memory{std::span<const std::uint8_t>(bytes)};
+  PacketAddresses addrs, memory_addrs;
+  const int header = reader.read_header(addrs);
+  require(in_memory.read_header(memory_addrs) == header, "header in memory");
+  if (header == PKT_OK) {
     require(reader.offset() == PACKET_HEADER_SIZE, "header offset");
-    std::vector<char> text;
+    std::vector<char> text, storage;
     for (int area = 0;; area = (area + 1) % 3) {
       const std::uint32_t before = reader.offset();
-      if (reader.next_message(text) != PKT_OK) break;
+      const int result = reader.next_message(text);
+      std::span<const char> view;
+      require(in_memory.next_message(view, storage) == result &&
+                  in_memory.offset() == reader.offset() &&
+                  (result != PKT_OK ||
+                   std::equal(view.begin(), view.end(), text.begin(),
+                              text.end())) &&
+                  (result == PKT_OK || result == PKT_END ||
+                   in_memory.error_offset() == reader.error_offset()),
+              "the packet in memory reads as the file");
+      if (result != PKT_OK) break;
       require(reader.offset() > before, "a message that takes no bytes");
       require(!text.empty() && text.back() == '\0', "text without its NUL");
       FullAddr origin;

@@ -5,6 +5,8 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "inbound/inbound_commit.h"
 #include "inbound/inbound_config.h"
@@ -19,6 +21,7 @@
 #include "lib/trf_merge.h"
 #include "platform/file_lookup.h"
 #include "platform/pending_file.h"
+#include "platform/signal_block.h"
 #include "platform/text_out.h"
 
 namespace {
@@ -38,6 +41,51 @@ void sort_traffic(std::vector<TrafficItem>& traffic) {
       [](const TrafficItem& item) -> const FullAddr& { return item.rec.author; },
       [](const TrafficItem&) { return 0; });
 }
+
+// The traffic sort runs beside the building of the SEEN-BY lists, which
+// touch nothing of the traffic, unless the run keeps to one thread. wait()
+// returns false when the sort ran out of memory.
+class TrafficSort {
+ public:
+  TrafficSort(std::vector<TrafficItem>& traffic, bool beside)
+      : traffic_(traffic) {
+    if (!beside) return;
+    try {
+      const SignalBlock no_signals;  // an interrupt is handled in this thread
+      thread_ = std::thread([this] { sort(); });
+    } catch (const std::system_error&) {
+      // Sorted in its turn, by wait().
+    }
+  }
+  ~TrafficSort() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TrafficSort(const TrafficSort&) = delete;
+  TrafficSort& operator=(const TrafficSort&) = delete;
+
+  [[nodiscard]] bool wait() {
+    if (thread_.joinable())
+      thread_.join();
+    else if (!done_)
+      sort();
+    return !failed_;
+  }
+
+ private:
+  void sort() {
+    try {
+      sort_traffic(traffic_);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;
+    }
+    done_ = true;
+  }
+
+  std::vector<TrafficItem>& traffic_;
+  std::thread thread_;
+  bool done_ = false;
+  bool failed_ = false;
+};
 
 // Returns 0, or EXIT_TRAFFIC at the first area whose update failed.
 int save_traffic(const InboundConfig& config, CommitSet& commit,
@@ -243,11 +291,24 @@ int run_inbound(InboundSettings& settings) {
   packet_run.scanner.records = &records;
   packet_run.scanner.scan = &scan;
   packet_run.scanner.log = &log;
+  packet_run.parse.config = &config;
+  packet_run.parse.choices = packet_run.scanner;
   packet_run.traffic = &traffic;
   packet_run.log = &log;
   if (collect_packets(sources, packet_run) != PACKET_RUN_OK)
     return EXIT_COLLECT;
-  if (settings.collect_seen && finish_lists(packet_run.scanner) != SCAN_OK)
+  // The run's "now" was taken again for every record; the age limit counts
+  // from the last of those times.
+  for (const TrafficItem& item : traffic)
+    settings.now = std::max(settings.now, item.rec.date);
+  for (const SeenElement& e : records.elements())
+    settings.now = std::max(settings.now, e.rec.date);
+  TrafficSort traffic_sort(traffic, settings.collect_traffic &&
+                                        reading_threads(2) > 1);
+  // The lists are built beside the traffic sort, by as many threads as
+  // read the packets.
+  if (settings.collect_seen &&
+      finish_lists(packet_run.scanner, reading_threads(SIZE_MAX)) != SCAN_OK)
     return EXIT_COLLECT;
   if (!scan.close()) {
     log.log("$ Ошибка при записи временного файла!\n");
@@ -260,14 +321,11 @@ int run_inbound(InboundSettings& settings) {
   }
   if (settings.collect_traffic) {
     log.note("Sorting traffic...\n");
-    sort_traffic(traffic);
+    if (!traffic_sort.wait()) {
+      log.log("$ Недостаточно памяти!\n");
+      return EXIT_COLLECT;
+    }
   }
-  // The run's "now" was taken again for every record; the age limit counts
-  // from the last of those times.
-  for (const TrafficItem& item : traffic)
-    settings.now = std::max(settings.now, item.rec.date);
-  for (const SeenElement& e : records.elements())
-    settings.now = std::max(settings.now, e.rec.date);
   int exit_code = EXIT_OK;
   CommitSet commit(journal);
   const std::size_t total = std::max(records.size(), traffic.size());

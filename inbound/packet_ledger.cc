@@ -192,26 +192,41 @@ bool identify_packet_file(const std::string& path, const std::string& name,
   if (!file) return false;
   struct stat st;
   if (fstat(fileno(file.get()), &st) != 0) return false;
-  if (bytes != nullptr) bytes->clear();
+  // The buffer keeps its size from packet to packet, so that it is not
+  // zeroed again for each.
   if (bytes != nullptr && st.st_size >= 0 &&
       static_cast<std::uint64_t>(st.st_size) <= keep_limit) {
-    // One byte more than the size: a file that grew since fstat is read to
-    // its end all the same.
-    bytes->resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t got = std::fread(bytes->data(), 1, bytes->size(), file.get());
-    while (got == bytes->size() && !std::ferror(file.get())) {
-      bytes->resize(bytes->size() * 2);
-      got += std::fread(bytes->data() + got, 1, bytes->size() - got,
-                        file.get());
+    // Read in pieces, each summed while it is still in the cache. Room for
+    // more than the size: a file that grew since fstat is read to its end
+    // all the same. Every piece but the last is whole, as the sum wants.
+    constexpr std::size_t PIECE = 256 << 10;  // a multiple of the stripe
+    const std::size_t room =
+        (static_cast<std::size_t>(st.st_size) / PIECE + 1) * PIECE;
+    if (bytes->size() < room) bytes->resize(room);
+    Checksum64 sum;
+    std::size_t got = 0;
+    for (;;) {
+      // A file that keeps growing (a device under a packet's name) is not
+      // followed beyond the limit: the reader meets it.
+      if (got == bytes->size()) {
+        if (got > keep_limit) return false;
+        bytes->resize(bytes->size() * 2);
+      }
+      const std::size_t n =
+          std::fread(bytes->data() + got, 1, PIECE, file.get());
+      sum.update({bytes->data() + got, n});
+      got += n;
+      if (n < PIECE) break;
     }
     if (std::ferror(file.get())) return false;
     bytes->resize(got);
     out.name = name;
     out.size = got;
     out.mtime = static_cast<std::int64_t>(st.st_mtime);
-    out.checksum = packet_checksum(*bytes);
+    out.checksum = sum.digest();
     return true;
   }
+  if (bytes != nullptr) bytes->clear();
   constexpr std::size_t PIECE = 1 << 20;  // a multiple of the 32-byte stripe
   // One buffer for every packet of the run: a fresh one would be mapped,
   // zeroed and faulted in again for each.

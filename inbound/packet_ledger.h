@@ -53,7 +53,8 @@ std::uint64_t packet_checksum(std::span<const std::uint8_t> bytes);
 // checksum of its bytes. False when the file cannot be read. With `bytes`,
 // a file of at most `keep_limit` bytes is kept there whole, so that the
 // caller can read the packet from memory instead of from the file again;
-// a larger one leaves `bytes` empty.
+// a larger one leaves `bytes` empty, a failure leaves it undefined. The
+// bytes are summed as they are read, piece by piece.
 [[nodiscard]] bool identify_packet_file(
     const std::string& path, const std::string& name, PacketIdentity& out,
     std::vector<std::uint8_t>* bytes = nullptr, std::size_t keep_limit = 0);

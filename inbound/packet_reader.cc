@@ -59,16 +59,22 @@ int select_addresses(std::span<const std::uint8_t, PACKET_HEADER_SIZE> h,
 }
 
 PacketReader::PacketReader(std::FILE* file)
-    : file_(file), buffer_(BUFFER_SIZE) {
+    : file_(file), buffer_(BUFFER_SIZE), data_(buffer_.data()) {
   const off_t at = ftello(file);
   start_ = at < 0 ? 0 : static_cast<long long>(at);
 }
+
+// The whole packet is the one buffer: it is "filled" once, and its end is
+// the end of the file.
+PacketReader::PacketReader(std::span<const std::uint8_t> bytes)
+    : file_(nullptr), data_(bytes.data()), end_(bytes.size()), eof_(true) {}
 
 bool PacketReader::fill() {
   if (begin_ < end_) return true;
   if (eof_) return false;
   begin_ = 0;
   end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  data_ = buffer_.data();
   if (end_ == 0) {
     eof_ = true;
     return false;
@@ -85,7 +91,7 @@ std::size_t PacketReader::read_exact(std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n && fill()) {
     const std::size_t part = std::min(n - done, end_ - begin_);
-    std::memcpy(out + done, buffer_.data() + begin_, part);
+    std::memcpy(out + done, data_ + begin_, part);
     begin_ += part;
     taken_ += part;
     done += part;
@@ -108,7 +114,7 @@ bool PacketReader::skip_exact(std::size_t n) {
 bool PacketReader::find_nul(std::uint64_t& length) {
   length = 0;
   while (fill()) {
-    const std::uint8_t* start = buffer_.data() + begin_;
+    const std::uint8_t* start = data_ + begin_;
     const std::size_t room = end_ - begin_;
     const void* nul = std::memchr(start, 0, room);
     const std::size_t part =
@@ -125,6 +131,13 @@ bool PacketReader::find_nul(std::uint64_t& length) {
 }
 
 bool PacketReader::seek_to(std::uint64_t offset) {
+  if (file_ == nullptr) {
+    // In memory: the bytes before the end stay where they are.
+    if (offset > end_) return false;
+    begin_ = static_cast<std::size_t>(offset);
+    taken_ = offset;
+    return true;
+  }
   if (fseeko(file_, static_cast<off_t>(start_ + static_cast<long long>(offset)),
              SEEK_SET) != 0)
     return false;
@@ -153,7 +166,7 @@ int PacketReader::read_text(std::vector<char>& text) {
   const std::uint64_t text_start = taken_;
   text.clear();
   while (text.size() < TEXT_DIRECT_MAX && fill()) {
-    const std::uint8_t* start = buffer_.data() + begin_;
+    const std::uint8_t* start = data_ + begin_;
     const std::size_t room =
         std::min(end_ - begin_, TEXT_DIRECT_MAX - text.size());
     const void* nul = std::memchr(start, 0, room);
@@ -203,6 +216,88 @@ int PacketReader::read_header(PacketAddresses& out) {
 }
 
 int PacketReader::next_message(std::vector<char>& text) {
+  const int start = start_message();
+  if (start != PKT_OK) return start;
+  return read_text(text);
+}
+
+// start_message() over the bytes in memory, without the piecewise reads:
+// every result, and every offset taken or failed at, is the one the reads
+// of a stream give.
+int PacketReader::start_message_in_memory() {
+  std::size_t at = begin_;
+  const std::size_t n = end_;
+  const auto consume_to = [this](std::size_t to) {
+    taken_ += to - begin_;
+    begin_ = to;
+  };
+  if (n - at < 2) {
+    consume_to(n);
+    return fail(PKT_READ_ERROR, taken_);
+  }
+  const std::uint16_t type =
+      static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+  at += 2;
+  if (type == 0 || type != 2) {
+    consume_to(at);
+    return type == 0 ? PKT_END : fail(PKT_STRUCTURE_ERROR, taken_);
+  }
+  if (n - at < PACKED_FIXED_SIZE) {
+    consume_to(n);
+    return fail(PKT_READ_ERROR, taken_);
+  }
+  at += PACKED_FIXED_SIZE;
+  for (const std::size_t max :
+       {PACKED_NAME_MAX, PACKED_NAME_MAX, PACKED_SUBJECT_MAX}) {
+    const std::size_t field_start = at;
+    const void* nul = std::memchr(data_ + at, 0, n - at);
+    if (nul == nullptr) {
+      consume_to(n);
+      return fail(PKT_STRUCTURE_ERROR, taken_);
+    }
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) -
+                                  data_) +
+         1;
+    if (at - field_start > max) {
+      consume_to(at);
+      return fail(PKT_STRUCTURE_ERROR, field_start);
+    }
+  }
+  consume_to(at);
+  return PKT_OK;
+}
+
+int PacketReader::next_message(std::span<const char>& text,
+                               std::vector<char>& storage) {
+  if (file_ != nullptr) {
+    const int result = next_message(storage);
+    text = std::span<const char>(storage.data(), storage.size());
+    return result;
+  }
+  const int start = start_message();
+  if (start != PKT_OK) return start;
+  // In memory the text is found where it stands, its NUL searched once;
+  // without one the packet ends inside it, as read_text() finds.
+  const std::uint8_t* const from = data_ + begin_;
+  const void* nul = std::memchr(from, 0, end_ - begin_);
+  if (nul == nullptr) {
+    taken_ += end_ - begin_;
+    begin_ = end_;
+    return fail(PKT_STRUCTURE_ERROR, taken_);
+  }
+  const std::size_t length =
+      static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - from) +
+      1;
+  text = std::span<const char>(reinterpret_cast<const char*>(from), length);
+  begin_ += length;
+  taken_ += length;
+  return PKT_OK;
+}
+
+// The message's type word, its fixed part and its three strings, up to its
+// text.
+int PacketReader::start_message() {
+  if (file_ == nullptr) return start_message_in_memory();
   std::uint8_t type_bytes[2];
   if (read_exact(type_bytes, 2) != 2) return fail(PKT_READ_ERROR, taken_);
   const std::uint16_t type =
@@ -215,5 +310,5 @@ int PacketReader::next_message(std::vector<char>& text) {
     const int result = skip_string(max);
     if (result != PKT_OK) return result;
   }
-  return read_text(text);
+  return PKT_OK;
 }

@@ -50,6 +50,9 @@ struct PacketAddresses {
 class PacketReader {
  public:
   explicit PacketReader(std::FILE* file);
+  // A packet held whole in memory, read in place; the bytes must outlive
+  // the reader. Every result and offset is the one the stream gives.
+  explicit PacketReader(std::span<const std::uint8_t> bytes);
   PacketReader(const PacketReader&) = delete;
   PacketReader& operator=(const PacketReader&) = delete;
 
@@ -61,6 +64,11 @@ class PacketReader {
   // the terminating NUL included. PKT_OK, PKT_END or one of the errors; after
   // an error the packet must not be read further.
   [[nodiscard]] int next_message(std::vector<char>& text);
+  // The same, with `text` a view of the message text: for a packet in
+  // memory the text where it stands (valid as long as the bytes), for a
+  // stream the copy in `storage`.
+  [[nodiscard]] int next_message(std::span<const char>& text,
+                                 std::vector<char>& storage);
 
   // Position in the packet: the number of bytes taken from it so far.
   std::uint32_t offset() const { return static_cast<std::uint32_t>(taken_); }
@@ -78,13 +86,16 @@ class PacketReader {
   std::size_t read_exact(std::uint8_t* out, std::size_t n);
   bool skip_exact(std::size_t n);
   int skip_string(std::size_t max_bytes);
+  int start_message();
+  int start_message_in_memory();
   int read_text(std::vector<char>& text);
   int fail(int result, std::uint64_t at);
   bool find_nul(std::uint64_t& length);
   bool seek_to(std::uint64_t offset);
 
-  std::FILE* file_;
+  std::FILE* file_;  // null for a packet in memory
   std::vector<std::uint8_t> buffer_;
+  const std::uint8_t* data_ = nullptr;  // buffer_, or the packet in memory
   std::size_t begin_ = 0;    // first unread byte in buffer_
   std::size_t end_ = 0;      // end of valid bytes in buffer_
   std::uint64_t taken_ = 0;  // bytes of the packet consumed

@@ -15,37 +15,10 @@
 
 namespace {
 
-bool is_link(const InboundConfig& config, const FullAddr& addr) {
-  return std::find(config.links.begin(), config.links.end(), addr) !=
-         config.links.end();
-}
-
-// The area number of a message, or -1: the first line (up to the first CR,
-// LF or the NUL) must be "AREA:" and a tag, compared upper-cased and
-// exactly (no trimming).
-int area_of(const std::vector<char>& text, const InboundConfig& config) {
-  constexpr std::string_view AREA = "AREA:";
-  // The first line only: it ends at a CR, a line feed or the NUL.
-  std::size_t end = 0;
-  while (end < text.size() && text[end] != '\r' && text[end] != '\n' &&
-         !(text[end] == '\0' && end + 1 == text.size()))
-    ++end;
-  std::string_view first_line(text.data(), end);
-  if (text.empty() || first_line.substr(0, AREA.size()) != AREA) return -1;
-  first_line.remove_prefix(AREA.size());
-  for (std::size_t i = 0; i < config.areas.size(); ++i)
-    // Tags are stored in capitals: the line, upper-cased, must equal one.
-    if (equal_ignoring_case(first_line, config.areas[i].tag))
-      return static_cast<int>(i);
-  return -1;
-}
-
 // A read that the system failed (an I/O error, not a packet cut short) says
 // nothing about the packet: it stays where it is for the tosser and a later
 // run, and the run ends without saving, so that nothing of the packet is
 // counted now and again then.
-bool system_read_failed(std::FILE* file) { return std::ferror(file) != 0; }
-
 int leave_unreadable(const std::string& name, InboundLog& log) {
   log.log_stream().print(
       "$ Ошибка ввода-вывода при чтении пакета %s: пакет оставлен на месте!\n",
@@ -98,7 +71,7 @@ bool add_traffic(PacketRun& run, const FullAddr& origin, int area,
                  std::size_t size) {
   TrafficItem item;
   item.rec.author = origin;
-  item.rec.date = now_time();
+  item.rec.date = collection_clock().now();
   item.rec.size = static_cast<std::uint32_t>(size);
   item.area = area;
   try {
@@ -109,59 +82,68 @@ bool add_traffic(PacketRun& run, const FullAddr& origin, int area,
   return true;
 }
 
+// A reading of a large packet is taken this many messages at a time, so
+// that its memory stays that of a few messages.
+constexpr std::size_t kMessagesPerPiece = 256;
+
 // The messages of a packet of a link, until its end or the first damage.
-int read_messages(PacketReader& reader, std::FILE*& file,
-                  const std::string& name, const std::string& file_name,
-                  PacketRun& run) {
+int apply_messages(PacketParse& parse, std::FILE*& file,
+                   const std::string& name, const std::string& file_name,
+                   PacketRun& run) {
   InboundLog& log = *run.log;
-  std::vector<char> text;
   int counter = 0;
+  std::size_t replayed = 0;  // log calls of the reading written so far
   for (;;) {
-    log.packet_progress(name, counter);
-    const int result = reader.next_message(text);
-    if (result == PKT_END) break;
-    if (result == PKT_NO_MEMORY) {
-      log.end_progress();
-      log.log_stream().print(
-          "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
-          static_cast<unsigned long>(reader.error_offset()));
-      close_packet(file, file_name);
-      set_aside(run, name, file_name, log);
-      return PACKET_RUN_FATAL;
-    }
-    if (result != PKT_OK) {
-      log.end_progress();
-      log.log_stream().print(
-          result == PKT_READ_ERROR
-              ? "$ Ошибка при чтении, offset=%08lX\n"
-              : "$ Ошибка в структуре пакета, offset=%08lX\n",
-          static_cast<unsigned long>(reader.error_offset()));
-      finish_progress(log, name, counter);
-      if (result == PKT_READ_ERROR && system_read_failed(file))
-        return leave_unreadable(name, log);
-      close_packet(file, file_name);
-      set_aside(run, name, file_name, log);
-      return PACKET_RUN_OK;
-    }
-    const int area = area_of(text, *run.config);
-    if (area < 0) {
+    for (ParsedMessage& m : parse.messages()) {
+      log.packet_progress(name, counter);
+      parse.log().replay(replayed, m.events_end, log);
+      replayed = m.events_end;
+      if (m.area < 0) {
+        ++counter;
+        continue;
+      }
+      if (m.scan_result != SCAN_OK ||
+          keep_message(m.area, m.scanned, run.scanner) != SCAN_OK)
+        return PACKET_RUN_FATAL;
+      if (run.scanner.collect_traffic &&
+          !add_traffic(run, m.scanned.origin, m.area, m.size)) {
+        log.end_progress();
+        log.log("$ Недостаточно памяти!\n");
+        close_packet(file, file_name);
+        set_aside(run, name, file_name, log);
+        return PACKET_RUN_FATAL;
+      }
       ++counter;
-      continue;
     }
-    FullAddr origin;
-    if (scan_area_message(text, area, origin, run.scanner) != SCAN_OK)
-      return PACKET_RUN_FATAL;
-    if (run.scanner.collect_traffic &&
-        !add_traffic(run, origin, area, text.size())) {
-      log.end_progress();
-      log.log("$ Недостаточно памяти!\n");
-      close_packet(file, file_name);
-      set_aside(run, name, file_name, log);
-      return PACKET_RUN_FATAL;
-    }
-    ++counter;
+    parse.clear_messages();
+    if (parse.ended()) break;
+    parse.read(kMessagesPerPiece);
   }
+  log.packet_progress(name, counter);
+  const int result = parse.end();
+  if (result == PKT_END) {
+    log.finish_packet_progress();
+    return PACKET_RUN_OK;
+  }
+  if (result == PKT_NO_MEMORY) {
+    log.end_progress();
+    log.log_stream().print(
+        "$ Недостаточно памяти для чтения сообщения offset = %08lX\n",
+        static_cast<unsigned long>(parse.error_offset()));
+    close_packet(file, file_name);
+    set_aside(run, name, file_name, log);
+    return PACKET_RUN_FATAL;
+  }
+  log.end_progress();
+  log.log_stream().print(
+      result == PKT_READ_ERROR ? "$ Ошибка при чтении, offset=%08lX\n"
+                               : "$ Ошибка в структуре пакета, offset=%08lX\n",
+      static_cast<unsigned long>(parse.error_offset()));
   finish_progress(log, name, counter);
+  if (result == PKT_READ_ERROR && parse.system_failed())
+    return leave_unreadable(name, log);
+  close_packet(file, file_name);
+  set_aside(run, name, file_name, log);
   return PACKET_RUN_OK;
 }
 
@@ -187,36 +169,45 @@ int process_packet(const std::string& name, PacketRun& run) {
                                 name.c_str());
     return PACKET_RUN_OK;
   }
-  const int result = read_packet(file, name, name, run);
+  int result = PACKET_RUN_OK;
+  {
+    PacketParse parse(file, run.parse);
+    result = apply_packet(parse, file, name, name, run);
+  }
   if (file != nullptr) std::fclose(file);
   return result;
 }
 
-int read_packet(std::FILE*& file, const std::string& shown,
-                const std::string& file_name, PacketRun& run) {
+int read_packet_bytes(std::span<const std::uint8_t> bytes,
+                      const std::string& shown, const std::string& file_name,
+                      PacketRun& run) {
+  PacketParse parse(bytes, run.parse);
+  std::FILE* no_file = nullptr;
+  return apply_packet(parse, no_file, shown, file_name, run);
+}
+
+int apply_packet(PacketParse& parse, std::FILE*& file, const std::string& shown,
+                 const std::string& file_name, PacketRun& run) {
   InboundLog& log = *run.log;
   run.packet_read = false;
   log.progress().updatef("Пакет %s ", shown.c_str());
-
-  PacketReader reader(file);
-  PacketAddresses addrs;
-  const int header = reader.read_header(addrs);
-  if (header != PKT_OK) {
+  // A reading not yet begun (the sequential run) begins here.
+  parse.read(kMessagesPerPiece);
+  if (parse.header() != PKT_OK) {
     log.end_progress();
-    log.log(header == PKT_UNKNOWN_VERSION
+    log.log(parse.header() == PKT_UNKNOWN_VERSION
                 ? "$ Неизвестная версия *.pkt файла!\n"
                 : "$ Ошибка при чтении пакета!\n");
-    if (header == PKT_READ_ERROR && system_read_failed(file))
+    if (parse.header() == PKT_READ_ERROR && parse.system_failed())
       return leave_unreadable(shown, log);
     close_packet(file, file_name);
     set_aside(run, shown, file_name, log);
     return PACKET_RUN_OK;
   }
-  if (!is_link(*run.config, addrs.origin) &&
-      !is_link(*run.config, addrs.destination)) {
+  if (!parse.from_link()) {
     log.progress().finish("\n");
     return PACKET_RUN_OK;
   }
   run.packet_read = true;
-  return read_messages(reader, file, shown, file_name, run);
+  return apply_messages(parse, file, shown, file_name, run);
 }
