@@ -10,19 +10,10 @@
 #include <vector>
 
 #include "lib/text_util.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-// Collects every message with the stream it went to.
-class CapturedLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += "[log]" + std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  std::string text;
-};
 
 std::string addrs(const AddrList& list) {
   std::string s;

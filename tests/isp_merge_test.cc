@@ -7,18 +7,10 @@
 #include <vector>
 
 #include "core/le_bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-class CapturedLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  std::string text;
-};
 
 // A record as the test writes and reads it: lists in text form.
 struct Rec {
@@ -96,7 +88,7 @@ struct Merge {
   ScratchDir dir;
   SeenRecordList list;
   std::vector<std::uint8_t> scan;
-  CapturedLog log;
+  CapturedLog log{""};
   IspMergeSettings settings;
   std::vector<NodeAddr> node_list;
   NodeAddr root{};

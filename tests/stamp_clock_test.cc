@@ -11,29 +11,9 @@
 #include <random>
 #include <string>
 
+#include "tests/support/scoped_time_zone.h"
+
 namespace {
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 DosStamp stamp_of(int year, int month, int day, unsigned time) {
   return DosStamp{static_cast<std::uint16_t>(((year - 1980) << 9) |

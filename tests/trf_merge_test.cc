@@ -6,18 +6,10 @@
 #include <vector>
 
 #include "core/le_bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-class CapturedLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  std::string text;
-};
 
 struct Entry {
   TimeValue date;
@@ -78,7 +70,7 @@ struct Merge {
   std::vector<TrafficRecord> records;
   std::vector<int> keys;
   int key = 0;
-  CapturedLog log;
+  CapturedLog log{""};
   TrfMergeSettings settings;
 
   TrfNames names() const {

@@ -12,18 +12,10 @@
 #include <vector>
 
 #include "inbound/inbound_scan.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-class TextLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += "[log]" + std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  std::string text;
-};
 
 std::string message(std::mt19937& rng) {
   std::string t = "AREA:X\rHi\r";
@@ -54,7 +46,7 @@ Finished finish(const std::vector<std::string>& texts, std::size_t threads,
   SeenRecordList records;
   ScanFileWriter scan;
   EXPECT_TRUE(scan.open(path));
-  TextLog log;
+  CapturedLog log;
   const NodeAddr node_list[] = {{5020, 52}};
   InboundScanner scanner;
   scanner.root = {5020, 52};

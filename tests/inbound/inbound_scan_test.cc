@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "core/le_bytes.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-class CapturedLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += "[log]" + std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  std::string text;
-};
 
 bool blank_only(std::string_view t) {
   return t.find_first_not_of(" \t") == std::string_view::npos;

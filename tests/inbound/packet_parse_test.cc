@@ -11,20 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/captured_log.h"
 #include "tests/support/packet_writer.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-class TextLog : public CollectorLog {
- public:
-  void end_progress() override { text += "[eol]"; }
-  void log(std::string_view t) override { text += "[log]" + std::string(t); }
-  void err(std::string_view t) override { text += "[err]" + std::string(t); }
-  void out(std::string_view t) override { text += "[out]" + std::string(t); }
-  void note(std::string_view t) override { text += "[note]" + std::string(t); }
-  std::string text;
-};
 
 std::string entries(std::mt19937& rng) {
   std::string line = rng() % 20 == 0 ? "9" : "5020/" + std::to_string(rng() % 9);
@@ -63,7 +54,7 @@ std::string random_packet(std::mt19937& rng) {
 std::string described(PacketParse& parse, std::size_t& events) {
   std::string d;
   for (const ParsedMessage& m : parse.messages()) {
-    TextLog log;
+    CapturedLog log("[log]", "[note]");
     parse.log().replay(events, m.events_end, log);
     events = m.events_end;
     d += "area " + std::to_string(m.area) + " size " + std::to_string(m.size) +
