@@ -115,5 +115,7 @@ void BM_TrafficSortByAuthor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TrafficSortByAuthorAndDate)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrafficSortByAuthorAndDate)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrafficSortByAuthor)->Arg(100000)->Unit(benchmark::kMillisecond);

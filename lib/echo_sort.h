@@ -281,8 +281,10 @@ void deal_by_author(std::size_t n, AuthorOf author_of, WordOf word_of,
   std::vector<std::uint32_t> group_of(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t key = author_of(i);
-    std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-    while (slots[at] != 0 && authors[slots[at] - 1] != key) at = (at + 1) & mask;
+    std::size_t at =
+        static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    while (slots[at] != 0 && authors[slots[at] - 1] != key)
+      at = (at + 1) & mask;
     if (slots[at] == 0) {
       authors.push_back(key);
       slots[at] = static_cast<std::uint32_t>(authors.size());
@@ -292,9 +294,12 @@ void deal_by_author(std::size_t n, AuthorOf author_of, WordOf word_of,
   std::vector<std::uint32_t>().swap(slots);
   const std::size_t m = authors.size();
   std::vector<std::uint32_t> by_author(m);
-  for (std::size_t g = 0; g < m; ++g) by_author[g] = static_cast<std::uint32_t>(g);
+  for (std::size_t g = 0; g < m; ++g)
+    by_author[g] = static_cast<std::uint32_t>(g);
   std::sort(by_author.begin(), by_author.end(),
-            [&](std::uint32_t x, std::uint32_t y) { return authors[x] < authors[y]; });
+            [&](std::uint32_t x, std::uint32_t y) {
+              return authors[x] < authors[y];
+            });
   // Where each group begins, in author order.
   std::vector<std::uint32_t> begin(m, 0);
   for (std::size_t i = 0; i < n; ++i) ++begin[group_of[i]];
@@ -387,7 +392,9 @@ void sort_by_full_addr(
     return literal();  // needs no memory
   }
   const auto date_of_word = [](std::uint64_t w) { return w >> 32; };
-  const auto place_of = [](std::uint64_t w) { return static_cast<std::uint32_t>(w); };
+  const auto place_of = [](std::uint64_t w) {
+    return static_cast<std::uint32_t>(w);
+  };
   // Whether the order of the words is the literal sort's: every two items
   // of equal author and date are alike.
   bool settled = true;
@@ -396,19 +403,21 @@ void sort_by_full_addr(
     for (const std::uint32_t end : group_end) {
       for (std::size_t i = begin + 1; i < end && settled; ++i)
         settled = date_of_word(words[i - 1]) != date_of_word(words[i]) ||
-                  alike(items[place_of(words[i - 1])], items[place_of(words[i])]);
+                  alike(items[place_of(words[i - 1])],
+                        items[place_of(words[i])]);
       begin = end;
     }
   }
   if (settled) {
-    for (const std::uint64_t w : words) sorted.push_back(std::move(items[place_of(w)]));
+    for (const std::uint64_t w : words)
+      sorted.push_back(std::move(items[place_of(w)]));
     std::move(sorted.begin(), sorted.end(), items.begin());
     return;
   }
   // Where equal keys end depends on the literal sort's moves. The
   // pass-wise form needs only the order of the keys, not the keys: it runs
   // on each item's rank among the distinct keys (high half) and its place
-  // (low half), a third of the bytes to move.
+  // (low half).
   std::vector<std::uint64_t> ranked;
   try {
     ranked.resize(n);
@@ -416,7 +425,8 @@ void sort_by_full_addr(
     std::size_t begin = 0;
     for (const std::uint32_t end : group_end) {
       for (std::size_t i = begin; i < end; ++i) {
-        if (i > begin && date_of_word(words[i - 1]) != date_of_word(words[i])) ++rank;
+        if (i > begin && date_of_word(words[i - 1]) != date_of_word(words[i]))
+          ++rank;
         ranked[place_of(words[i])] = (rank << 32) | place_of(words[i]);
       }
       ++rank;
