@@ -183,8 +183,8 @@ struct Item {
 
 bool item_greater(const Item& a, const Item& b) { return a.key > b.key; }
 
-// The pass-wise sort gives exactly the order of the literal Shell sort,
-// equal elements included.
+// The pass-wise sort, and its form on 64-bit words, give exactly the order
+// of the literal Shell sort, equal elements included.
 TEST(ShellSortByPasses, MatchesTheLiteralSort) {
   std::mt19937 random(20261220);
   const std::size_t sizes[] = {0,  1,  2,   3,    7,    8,   9,
@@ -204,11 +204,18 @@ TEST(ShellSortByPasses, MatchesTheLiteralSort) {
         }
         std::vector<Item> plain = items;
         shell_sort(std::span<Item>(plain), item_greater);
+        // The word form: the key in the high half, the place in the low.
+        std::vector<std::uint64_t> words(n);
+        for (std::size_t i = 0; i < n; ++i)
+          words[i] = (std::uint64_t{items[i].key} << 32) | items[i].id;
         shell_sort_by_passes(std::span<Item>(items), item_greater);
+        shell_sort_words_by_passes(std::span<std::uint64_t>(words));
         ASSERT_EQ(items.size(), plain.size());
         for (std::size_t i = 0; i < n; ++i) {
           ASSERT_EQ(items[i].key, plain[i].key) << i;
           ASSERT_EQ(items[i].id, plain[i].id) << i;
+          ASSERT_EQ(words[i], (std::uint64_t{plain[i].key} << 32) | plain[i].id)
+              << i;
         }
       }
     }
