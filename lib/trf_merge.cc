@@ -64,6 +64,7 @@ class TrfMerge {
   FullAddr stored_author_{};
   std::uint16_t stored_entries_ = 0;
   std::vector<TrfEntry> entries_;  // the block being built
+  std::vector<std::uint8_t> entry_bytes_;  // its entries as written
   std::uint32_t blocks_written_ = 0;
 };
 
@@ -99,11 +100,27 @@ bool TrfMerge::write_block(const FullAddr& author) {
   store_u16le(head + 6, author.point);
   store_u16le(head + 8, static_cast<std::uint16_t>(entries_.size()));
   if (!out_.write(head)) return false;
-  for (const TrfEntry& e : entries_) {
-    std::uint8_t bytes[TRF_ENTRY_SIZE];
-    store_u32le(bytes, static_cast<std::uint32_t>(e.date));
-    store_u32le(bytes + 4, e.size);
-    if (!out_.write(bytes)) return false;
+  // The entries in one write: a large run has hundreds of thousands.
+  try {
+    entry_bytes_.resize(TRF_ENTRY_SIZE * entries_.size());
+  } catch (const std::bad_alloc&) {
+    entry_bytes_.clear();
+  }
+  if (entry_bytes_.size() == TRF_ENTRY_SIZE * entries_.size()) {
+    std::uint8_t* bytes = entry_bytes_.data();
+    for (const TrfEntry& e : entries_) {
+      store_u32le(bytes, static_cast<std::uint32_t>(e.date));
+      store_u32le(bytes + 4, e.size);
+      bytes += TRF_ENTRY_SIZE;
+    }
+    if (!out_.write(entry_bytes_)) return false;
+  } else {
+    for (const TrfEntry& e : entries_) {
+      std::uint8_t bytes[TRF_ENTRY_SIZE];
+      store_u32le(bytes, static_cast<std::uint32_t>(e.date));
+      store_u32le(bytes + 4, e.size);
+      if (!out_.write(bytes)) return false;
+    }
   }
   ++blocks_written_;
   return true;
