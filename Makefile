@@ -7,7 +7,7 @@
 # apt-get line to run and stops.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test test-sanitize demo bench deb clean
+.PHONY: all build test test-sanitize test-threads demo bench deb clean
 
 all: build
 
@@ -25,6 +25,13 @@ test-sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+# The tests of the collectors' reading threads under ThreadSanitizer.
+test-threads:
+	sh tools/deps.sh test
+	cmake --preset threads
+	cmake --build --preset threads -j $(JOBS) --target collect_tests inbound_tests em_collect em_inbound
+	ctest --preset threads -j $(JOBS)
 
 demo:
 	sh tools/deps.sh demo
@@ -45,4 +52,4 @@ deb:
 	@ls build-package/echomap_*.deb
 
 clean:
-	rm -rf build build-demo build-sanitize build-package
+	rm -rf build build-demo build-sanitize build-threads build-package

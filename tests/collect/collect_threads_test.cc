@@ -238,8 +238,8 @@ class ScopedVariable {
 };
 
 TEST(CollectThreads, ThreadsThatCannotStartLeaveTheRunToThePlainLoop) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs more address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space";
 #else
   // 64 threads' stacks do not fit 128 MiB of address space: the threads
   // that started are ended and the run reads alone, with the same result.
