@@ -148,6 +148,7 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
                       ScannedMessage& out) {
   out.origin = FullAddr{};
   out.makes_record = false;
+  out.seen_view = {};
   AddrList& path = s.path;
   path.clear();
   s.seen_views.clear();
@@ -220,7 +221,15 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
     }
   }
   try {
-    join_seen(s, out.seen_lines);
+    if (s.texts_stay && s.seen_in_one_piece && !s.seen_views.empty()) {
+      const char* const from = s.seen_views.front().data();
+      const std::string_view last = s.seen_views.back();
+      out.seen_view = std::string_view(
+          from, static_cast<std::size_t>(last.data() + last.size() - from));
+      out.seen_lines.clear();
+    } else {
+      join_seen(s, out.seen_lines);
+    }
     reserve_rounded(out.path, path.size());
     out.path.assign(path.items().begin(), path.items().end());
   } catch (const std::bad_alloc&) {
@@ -229,6 +238,22 @@ int read_area_message(std::span<const char> text, const ScanChoices& choices,
   }
   out.entry = path.items().front();
   out.makes_record = true;
+  return SCAN_OK;
+}
+
+int settle_seen_view(ScannedMessage& message, bool needed,
+                     CollectorLog& log) {
+  if (message.seen_view.empty()) return SCAN_OK;
+  const std::string_view view = message.seen_view;
+  message.seen_view = {};
+  if (!needed) return SCAN_OK;
+  try {
+    reserve_rounded(message.seen_lines, view.size());
+    message.seen_lines.assign(view);
+  } catch (const std::bad_alloc&) {
+    report_no_memory(log);
+    return SCAN_NO_MEMORY;
+  }
   return SCAN_OK;
 }
 

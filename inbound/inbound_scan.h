@@ -32,6 +32,10 @@ struct MessageScratch {
   std::size_t seen_bytes = 0;
   bool seen_in_one_piece = true;  // each line right after the one before
   std::string seen_lines;  // joined, where the lists must be counted
+  // Set by a reading whose texts stay where they are until it has read its
+  // last message: a SEEN-BY block in one piece is then left as a view
+  // (ScannedMessage::seen_view), for settle_seen_view().
+  bool texts_stay = false;
 };
 
 // What the reading of one message leaves for the run's records. Only the
@@ -46,8 +50,17 @@ struct ScannedMessage {
   // The SEEN-BY lines: the first after its prefix, each later one after a
   // line end (CR or LF) and its prefix, as a run of lines of the text.
   std::string seen_lines;
+  // The same lines still in the text, not yet copied (texts_stay).
+  std::string_view seen_view;
   std::vector<NodeAddr> path;
 };
+
+// A message whose SEEN-BY lines were left as a view gets them copied, or
+// none when `needed` is false (a later message of the same reading refills
+// the same record). SCAN_OK, or SCAN_NO_MEMORY after the message that the
+// reading prints when memory runs out.
+[[nodiscard]] int settle_seen_view(ScannedMessage& message, bool needed,
+                                   CollectorLog& log);
 
 struct InboundScanner : ScanChoices {
   SeenRecordList* records = nullptr;    // every area's, keyed by area

@@ -84,11 +84,78 @@ void PacketParse::reuse_messages(std::vector<ParsedMessage>&& spare) {
 }
 
 void PacketParse::read(std::size_t limit) {
+  const std::size_t from = used_;
+  read_messages(limit);
+  // Bytes in memory stay where they are until the reading is over: the
+  // SEEN-BY lines of a message are copied only now, and only when no later
+  // message of the reading refills its record.
+  if (file_ == nullptr) settle_seen_views(from);
+}
+
+void PacketParse::settle_seen_views(std::size_t from) {
+  thread_local std::vector<std::uint64_t> later;  // area and entry, + 1
+  std::size_t size = 16;
+  while (size < 2 * (used_ - from)) size *= 2;
+  try {
+    later.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    later.clear();  // every message keeps its lines
+  }
+  const std::size_t mask = later.empty() ? 0 : later.size() - 1;
+  // Whether a later message of the reading makes a record of the same area
+  // and entry node; the message is entered for the ones before it.
+  const auto refilled_later = [&](const ParsedMessage& m) {
+    if (later.empty()) return false;
+    const std::uint64_t key =
+        ((static_cast<std::uint64_t>(m.area) + 1) << 32) |
+        (std::uint64_t{m.scanned.entry.net} << 16) | m.scanned.entry.node;
+    std::size_t at =
+        static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    while (later[at] != 0 && later[at] != key) at = (at + 1) & mask;
+    const bool found = later[at] == key;
+    later[at] = key;
+    return found;
+  };
+  // Whether each message's lines are needed; all of them when there is no
+  // memory to tell.
+  std::vector<bool> needed;
+  try {
+    needed.assign(used_ - from, true);
+  } catch (const std::bad_alloc&) {
+    later.clear();
+  }
+  if (!later.empty())
+    for (std::size_t k = used_; k > from; --k) {
+      const ParsedMessage& m = messages_[k - 1];
+      if (m.area >= 0 && m.scan_result == SCAN_OK && m.scanned.makes_record)
+        needed[k - 1 - from] = !refilled_later(m);
+    }
+  for (std::size_t k = from; k < used_; ++k) {
+    ParsedMessage& m = messages_[k];
+    RecordingLog said;
+    if (settle_seen_view(m.scanned, later.empty() || needed[k - from], said) ==
+        SCAN_OK)
+      continue;
+    // As if memory had run out while the message was read: what that
+    // prints closes the message's calls, and nothing after it was read.
+    log_.cut(m.events_end);
+    said.replay(0, said.size(), log_);
+    m.events_end = log_.size();
+    m.scan_result = SCAN_NO_MEMORY;
+    used_ = k + 1;
+    ended_ = true;
+    end_ = PKT_END;
+    return;
+  }
+}
+
+void PacketParse::read_messages(std::size_t limit) {
   if (!started_) read_header();
   // The text and the lists of the message being read are the thread's, kept
   // from packet to packet.
   thread_local std::vector<char> storage;
   thread_local MessageScratch scratch;
+  scratch.texts_stay = file_ == nullptr;
   std::span<const char> text;
   for (std::size_t n = 0; !ended_ && n < limit; ++n) {
     const int result = reader_.next_message(text, storage);
@@ -115,6 +182,7 @@ void PacketParse::read(std::size_t limit) {
     m->scan_result = SCAN_OK;
     m->scanned.makes_record = false;
     m->scanned.origin = FullAddr{};
+    m->scanned.seen_view = {};
     m->size = static_cast<std::uint32_t>(text.size());
     m->area = area_of(text, *settings_.config);
     if (m->area >= 0) {

@@ -37,6 +37,10 @@ class RecordingLog : public CollectorLog {
   void note(std::string_view text) override { add(NOTE, text); }
 
   std::size_t size() const { return events_.size(); }
+  // Drops the calls from the size-th on.
+  void cut(std::size_t size) {
+    if (size < events_.size()) events_.resize(size);
+  }
   // Makes the calls [from, to) on `log`, in their order.
   void replay(std::size_t from, std::size_t to, CollectorLog& log) const;
 
@@ -109,6 +113,8 @@ class PacketParse {
 
  private:
   void read_header();
+  void read_messages(std::size_t limit);
+  void settle_seen_views(std::size_t from);
 
   std::FILE* file_;
   PacketReader reader_;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,30 +52,59 @@ std::string random_packet(std::mt19937& rng) {
   }
 }
 
-std::string described(PacketParse& parse, std::size_t& events) {
-  std::string d;
+// One message as read, with its SEEN-BY lines apart: a reading of bytes in
+// memory copies them only for the last message of each area and entry node
+// (the others' records are refilled later in the same reading).
+struct Described {
+  std::string head, tail;
+  std::uint64_t key = 0;  // area and entry + 1 of a message that makes a record
+  std::string seen;
+};
+
+void describe(PacketParse& parse, std::size_t& events,
+              std::vector<Described>& out) {
   for (const ParsedMessage& m : parse.messages()) {
     CapturedLog log("[log]", "[note]");
     parse.log().replay(events, m.events_end, log);
     events = m.events_end;
-    d += "area " + std::to_string(m.area) + " size " + std::to_string(m.size) +
-         " scan " + std::to_string(m.scan_result) + " log " + log.text;
+    Described d;
+    d.head = "area " + std::to_string(m.area) + " size " +
+             std::to_string(m.size) + " scan " + std::to_string(m.scan_result) +
+             " log " + log.text;
     if (m.area >= 0) {
       const ScannedMessage& s = m.scanned;
-      d += " origin " + std::to_string(s.origin.net) + "/" +
-           std::to_string(s.origin.node) + " record " +
-           std::to_string(s.makes_record);
+      d.head += " origin " + std::to_string(s.origin.net) + "/" +
+                std::to_string(s.origin.node) + " record " +
+                std::to_string(s.makes_record);
       if (s.makes_record) {
-        d += " entry " + std::to_string(s.entry.net) + "/" +
-             std::to_string(s.entry.node) + " seen [" + s.seen_lines + "] path";
+        d.head += " entry " + std::to_string(s.entry.net) + "/" +
+                  std::to_string(s.entry.node) + " seen [";
+        d.seen = s.seen_lines;
+        d.tail = "] path";
         for (const NodeAddr a : s.path)
-          d += " " + std::to_string(a.net) + "/" + std::to_string(a.node);
+          d.tail += " " + std::to_string(a.net) + "/" + std::to_string(a.node);
+        if (m.scan_result == SCAN_OK)
+          d.key = ((static_cast<std::uint64_t>(m.area) + 1) << 32) |
+                  (std::uint64_t{s.entry.net} << 16) | s.entry.node;
       }
     }
-    d += "\n";
+    d.tail += "\n";
+    out.push_back(std::move(d));
   }
   parse.clear_messages();
-  return d;
+}
+
+std::string joined(const std::vector<Described>& all) {
+  std::set<std::uint64_t> later;
+  std::vector<std::string> parts(all.size());
+  for (std::size_t k = all.size(); k > 0; --k) {
+    const Described& d = all[k - 1];
+    const bool refilled = d.key != 0 && !later.insert(d.key).second;
+    parts[k - 1] = d.head + (refilled ? "(refilled later)" : d.seen) + d.tail;
+  }
+  std::string text;
+  for (const std::string& part : parts) text += part;
+  return text;
 }
 
 std::string ending(const PacketParse& parse) {
@@ -109,7 +139,9 @@ TEST(PacketParse, InMemoryWholeEqualsFromTheFileInPieces) {
     whole.read(SIZE_MAX);
     ASSERT_TRUE(whole.ended());
     std::size_t events = 0;
-    const std::string expected = described(whole, events) + ending(whole);
+    std::vector<Described> whole_messages;
+    describe(whole, events, whole_messages);
+    const std::string expected = joined(whole_messages) + ending(whole);
     all += expected;
 
     std::FILE* file = std::fopen(dir.file("p.pkt").c_str(), "rb");
@@ -119,11 +151,12 @@ TEST(PacketParse, InMemoryWholeEqualsFromTheFileInPieces) {
       PacketParse pieces(file, settings);
       std::size_t piece_events = 0;
       const std::size_t piece = 1 + rng() % 7;
+      std::vector<Described> piece_messages;
       for (int guard = 0; guard < 100000 && !pieces.ended(); ++guard) {
         pieces.read(piece);
-        got += described(pieces, piece_events);
+        describe(pieces, piece_events, piece_messages);
       }
-      got += ending(pieces);
+      got = joined(piece_messages) + ending(pieces);
     }
     std::fclose(file);
     EXPECT_EQ(got, expected);
