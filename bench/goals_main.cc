@@ -14,8 +14,9 @@
 // vector pass: line ends, the three prefixes, every SEEN-BY byte). em_grow
 // is compared with an older build of itself (ECHOMAP_BEFORE_BIN). On a
 // machine of more than two processors the collectors run a second time
-// confined to the first two (children inherit the confinement), since their
-// worker threads must pay off on a small machine too.
+// confined to the first two (children inherit the confinement): their
+// ratios to the floor are measured there, and their worker threads must
+// beat one thread (ECHOMAP_THREADS=1) on the same two processors.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -49,10 +50,17 @@ struct Run {
   int code = 0;
 };
 
-Run run(const std::vector<std::string>& args, const fs::path& cwd) {
+// Runs args in cwd with this process's environment and `extra` (NAME=value
+// words) added.
+Run run(const std::vector<std::string>& args, const fs::path& cwd,
+        const std::vector<std::string>& extra = {}) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : extra) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -62,7 +70,7 @@ Run run(const std::vector<std::string>& args, const fs::path& cwd) {
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int failed =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   fs::current_path(old);
   posix_spawn_file_actions_destroy(&actions);
   Run r;
@@ -195,15 +203,20 @@ struct Paired {
 };
 
 // rounds of (prepare, yardstick, program); prepare runs outside the timing.
+// yardstick_env, when given, is the yardstick's own environment words: the
+// yardstick is then the program itself run otherwise, and prepare runs
+// again before the program.
 template <typename Prepare>
 Paired paired(std::size_t rounds, const std::vector<std::string>& program,
               const std::vector<std::string>& yardstick, const fs::path& cwd,
-              Prepare prepare) {
+              Prepare prepare,
+              const std::vector<std::string>& yardstick_env = {}) {
   std::vector<double> a, b;
   Paired p;
   for (std::size_t i = 0; i < rounds; ++i) {
     prepare();
-    if (!yardstick.empty()) b.push_back(run(yardstick, cwd).seconds);
+    if (!yardstick.empty()) b.push_back(run(yardstick, cwd, yardstick_env).seconds);
+    if (!yardstick_env.empty()) prepare();
     const Run r = run(program, cwd);
     a.push_back(r.seconds);
     p.peak_kib = std::max(p.peak_kib, r.peak_kib);
@@ -217,9 +230,15 @@ Paired paired(std::size_t rounds, const std::vector<std::string>& program,
 void print(const char* what, const Paired& p, const char* unit_of_goal,
            double goal) {
   const double ratio = p.yardstick > 0 ? p.program / p.yardstick : 0;
+  if (goal <= 0) {
+    std::printf("%-36s %9.3f %9.3f %7.2f %10ld  %s%s\n", what, p.program,
+                p.yardstick, ratio, p.peak_kib, unit_of_goal,
+                p.code != 0 ? "  (exit code not 0)" : "");
+    return;
+  }
   std::printf("%-36s %9.3f %9.3f %7.2f %10ld  goal %s %.2f%s%s\n", what,
               p.program, p.yardstick, ratio, p.peak_kib, unit_of_goal, goal,
-              goal <= 0 || ratio <= goal ? "" : "  NOT MET",
+              ratio <= goal ? "" : "  NOT MET",
               p.code != 0 ? "  (exit code not 0)" : "");
 }
 
@@ -268,22 +287,37 @@ int main(int argc, char** argv) {
         fs::remove(dir / (std::string(f) + ext));
   };
   const int cpus = confine_to(0);
+  // The goals hold on this machine; confined to two processors the same
+  // rows are measured, and the threads must beat one thread there.
   for (const int confined : {0, 2}) {
     if (confined != 0 && cpus <= confined) break;
     const int now = confine_to(confined);
     const std::string on = " (" + std::to_string(now) + " cpus)";
+    const double goal = confined == 0 ? 1.5 : 0;
+    const char* const unit = confined == 0 ? "x floor <=" : "x floor, measured";
     print(("em_collect first run" + on).c_str(),
           paired(rounds, {collect, "echo", "root:5020/12000"},
                  {floor, (base / "echo.sqd").string()}, base, remove_collected),
-          "x floor <=", 1.5);
+          unit, goal);
     print(("em_collect idle rerun" + on).c_str(),
           paired(rounds, {collect, "echo", "root:5020/12000"},
                  {floor, (base / "echo.sqd").string()}, base, [] {}),
-          "x floor <=", 0);
+          "x floor, in milliseconds", 0);
     print(("em_inbound" + on).c_str(),
           paired(rounds, {inbound, "em.cfg", "root:5020/12000"}, floor_packets,
                  dir, remove_inbound_results),
-          "x floor <=", 1.5);
+          unit, goal);
+    if (confined == 0) continue;
+    print(("em_collect threads / one" + on).c_str(),
+          paired(rounds, {collect, "echo", "root:5020/12000"},
+                 {collect, "echo", "root:5020/12000"}, base, remove_collected,
+                 {"ECHOMAP_THREADS=1"}),
+          "x one thread <", 1);
+    print(("em_inbound threads / one" + on).c_str(),
+          paired(rounds, {inbound, "em.cfg", "root:5020/12000"},
+                 {inbound, "em.cfg", "root:5020/12000"}, dir,
+                 remove_inbound_results, {"ECHOMAP_THREADS=1"}),
+          "x one thread <", 1);
   }
   confine_to(0);
   // em_grow has no yardstick of its own: its goal is against an older
@@ -295,6 +329,8 @@ int main(int argc, char** argv) {
     grow_before = {(fs::path(before) / "em_grow").string(), "area"};
   print("em_grow 65535 records",
         paired(rounds, {grow, "area"}, grow_before, dir / "grow", [] {}),
-        "x before <=", grow_before.empty() ? 0 : 0.5);
+        grow_before.empty() ? "x before: ECHOMAP_BEFORE_BIN not given"
+                            : "x before <=",
+        grow_before.empty() ? 0 : 0.5);
   return 0;
 }

@@ -7,8 +7,8 @@
 # 2. the goals (build/bench/bench_goals): each collector as a ratio to the
 #    floor (bench/floor_scan.cc: one vector pass over the same bytes, line
 #    ends, the three prefixes, every SEEN-BY byte), medians of paired runs,
-#    on every processor and again on two (worker threads must pay off on a
-#    small machine too);
+#    on every processor, and again on two, where the worker threads must
+#    also beat one thread;
 #    BENCH_GOALS_DIR (default <build>/bench-goals) keeps its inputs, and
 #    ECHOMAP_BEFORE_BIN names the bin directory of an older build for em_grow;
 # 3. every program of the package on a large simulated network: per program
